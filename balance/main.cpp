@@ -1,0 +1,7 @@
+#include "driver.h"
+#include "report.h"
+
+int main(int argc, char* argv[])
+{
+    return for_each_match(argc, argv, check_file, "balance");
+}

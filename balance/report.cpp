@@ -1,0 +1,82 @@
+#include "report.h"
+
+#include "output.h"
+#include "scanner.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+void report_pair(std::int64_t opening, std::int64_t closing, char open_char, char close_char)
+{
+    std::int64_t d = opening - closing;
+    if (d == 0)
+        return;
+    char line[64];
+    std::memcpy(line, "Missing ", 8);
+    char* p = format_number(line + 8, d > 0 ? d : -d, 0);
+    *p++ = ' ';
+    *p++ = '\'';
+    *p++ = d > 0 ? close_char : open_char;
+    std::memcpy(p, "'.  ", 4);
+    out_write(line, static_cast<std::size_t>(p + 4 - line));
+}
+
+} // namespace
+
+void count_text_plain(text_input& in, std::int64_t* char_counts)
+{
+    scanner s;
+    for (int ch; (ch = next_char(in)) != end_of_text;) {
+        if (feed(s, ch) && ch < char_count_size)
+            ++char_counts[ch];
+    }
+}
+
+void count_text(text_input& in, std::int64_t* char_counts)
+{
+    count_text_plain(in, char_counts);
+}
+
+void report_balance(const std::int64_t* char_counts)
+{
+    report_pair(char_counts['{'], char_counts['}'], '{', '}');
+    report_pair(char_counts['('], char_counts[')'], '(', ')');
+    report_pair(char_counts['['], char_counts[']'], '[', ']');
+}
+
+void count_and_report(text_input& in, std::int64_t* char_counts)
+{
+    if (!char_counts) {
+        out_write("Out of memory.\n");
+        return;
+    }
+    count_text(in, char_counts);
+    // Counts cut short by a read error would be a wrong report.
+    if (read_failed(in)) {
+        out_write("Read error\n");
+        return;
+    }
+    report_balance(char_counts);
+    out_char('\n');
+}
+
+void check_file(const char* name)
+{
+    char column[13];
+    std::size_t len = std::strlen(name);
+    if (len < sizeof column) {
+        std::memset(column, ' ', sizeof column - len);
+        out_write(column, sizeof column - len);
+    }
+    out_write(name, len);
+    out_write(": ");
+    text_input in;
+    if (!open_text(in, name)) {
+        out_write("Can't open\n");
+        return;
+    }
+    std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
+    count_and_report(in, char_counts.get());
+}

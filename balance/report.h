@@ -1,0 +1,32 @@
+// The balance report: one line per file saying how many closing or opening
+// braces, parentheses and square brackets are missing.
+#pragma once
+
+#include "driver.h"
+
+#include <cstdint>
+
+// One counter for each character code 0 to 127.
+inline constexpr int char_count_size = 128;
+
+// Counts the code characters of the whole text into `char_counts`, a block
+// at a time. Only the six bracket entries are counted: no other entry is
+// ever reported.
+void count_text(text_input& in, std::int64_t* char_counts);
+
+// The same, one character at a time through `feed`, counting every code
+// character below 128: the plain statement that count_text must agree with
+// on the bracket entries.
+void count_text_plain(text_input& in, std::int64_t* char_counts);
+
+// Writes the messages for missing brackets: braces, parentheses, then square
+// brackets, each message followed by two blanks.
+void report_balance(const std::int64_t* char_counts);
+
+// Everything of a report line after the name column, for a file already
+// open: the messages and the line feed, or the reason there are none. A null
+// `char_counts` means no table could be had.
+void count_and_report(text_input& in, std::int64_t* char_counts);
+
+// The file handler of balance.
+void check_file(const char* name);

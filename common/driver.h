@@ -1,0 +1,70 @@
+// The front end both programs share: the command-line driver that turns
+// patterns into file names, and the reader of a file as DOS text.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+// Called once per matching ordinary file, with the name to open (the
+// pattern's directory part followed by the name found there).
+using file_handler = void (*)(const char* name);
+
+// Runs the whole program: every argument after the first is a pattern, and
+// `handler` is called on each ordinary file that matches, in order. Yields 0,
+// or 1 when standard output could not be written (after telling standard
+// error, under `program_name`).
+int for_each_match(int argc, const char* const argv[], file_handler handler,
+                   std::string_view program_name);
+
+inline constexpr int end_of_text = -1;
+
+// A source file opened read-only and read as DOS text: carriage returns are
+// dropped wherever they stand and a Ctrl-Z byte ends the text. The file is
+// read in large blocks; closing is the destructor's job, exactly once.
+struct text_input {
+    int fd = -1;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t pos = 0; // next character to deliver
+    std::size_t len = 0; // characters of cleaned text in the buffer
+    bool at_end = false; // Ctrl-Z seen, end of file or read error
+    bool failed = false; // a read error ended the text
+
+    text_input() = default;
+    text_input(const text_input&) = delete;
+    text_input& operator=(const text_input&) = delete;
+    ~text_input();
+};
+
+// Opens `name` for reading. False when it cannot be opened; `in` is then
+// left closed.
+bool open_text(text_input& in, const char* name);
+
+// Reads the next block into the buffer; false when the text has ended.
+bool refill_text(text_input& in);
+
+// The next character, 0 to 255, or end_of_text.
+inline int next_char(text_input& in)
+{
+    if (in.pos == in.len && !refill_text(in))
+        return end_of_text;
+    return in.buffer[in.pos++];
+}
+
+// All characters not yet delivered, up to the end of the current block (at
+// least one), consumed at once; empty at the end of the text.
+inline std::span<const unsigned char> next_block(text_input& in)
+{
+    if (in.pos == in.len && !refill_text(in))
+        return {};
+    std::span<const unsigned char> block(in.buffer.get() + in.pos, in.len - in.pos);
+    in.pos = in.len;
+    return block;
+}
+
+// True when the text ended on a read error rather than at the end of the file.
+inline bool read_failed(const text_input& in)
+{
+    return in.failed;
+}

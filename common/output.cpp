@@ -1,0 +1,69 @@
+#include "output.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+output_buffer standard_output;
+
+namespace {
+
+void write_all(const char* p, std::size_t n)
+{
+    output_buffer& out = standard_output;
+    while (n > 0 && out.error == 0) {
+        ssize_t done = ::write(STDOUT_FILENO, p, n);
+        if (done < 0) {
+            if (errno != EINTR)
+                out.error = errno;
+            continue;
+        }
+        if (done == 0) {
+            out.error = EIO;
+            continue;
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+}
+
+} // namespace
+
+void flush_output()
+{
+    output_buffer& out = standard_output;
+    write_all(out.data, out.used);
+    out.used = 0;
+}
+
+void out_write_large(const char* p, std::size_t n)
+{
+    output_buffer& out = standard_output;
+    std::size_t room = output_buffer::capacity - out.used;
+    std::memcpy(out.data + out.used, p, room);
+    out.used += room;
+    p += room;
+    n -= room;
+    flush_output();
+    if (n >= output_buffer::capacity) {
+        write_all(p, n);
+        return;
+    }
+    std::memcpy(out.data, p, n);
+    out.used = n;
+}
+
+int finish_output(std::string_view program_name)
+{
+    flush_output();
+    int error = standard_output.error;
+    // A reader that closed the pipe wants no more; that is no failure.
+    if (error == 0 || error == EPIPE)
+        return 0;
+    std::string message(program_name);
+    message += ": write error: ";
+    message += std::strerror(error);
+    message += '\n';
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    return 1;
+}

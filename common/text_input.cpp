@@ -1,0 +1,70 @@
+// Reading a file as DOS text, a large block at a time.
+#include "driver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Large enough that a system call is rare next to the work on each byte,
+// small enough to stay in the second-level cache.
+constexpr std::size_t block_size = 128 * 1024;
+
+// Cuts the block at a Ctrl-Z and squeezes out every carriage return; returns
+// the new length.
+std::size_t clean_block(text_input& in, std::size_t n)
+{
+    unsigned char* p = in.buffer.get();
+    if (auto* z = static_cast<unsigned char*>(std::memchr(p, 0x1A, n))) {
+        n = static_cast<std::size_t>(z - p);
+        in.at_end = true;
+    }
+    auto* cr = static_cast<unsigned char*>(std::memchr(p, '\r', n));
+    if (!cr)
+        return n;
+    unsigned char* out = cr;
+    for (const unsigned char* q = cr + 1; q < p + n; ++q) {
+        if (*q != '\r')
+            *out++ = *q;
+    }
+    return static_cast<std::size_t>(out - p);
+}
+
+} // namespace
+
+text_input::~text_input()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool open_text(text_input& in, const char* name)
+{
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    in.fd = fd;
+    in.buffer.reset(new unsigned char[block_size]);
+    return true;
+}
+
+bool refill_text(text_input& in)
+{
+    in.pos = in.len = 0;
+    while (!in.at_end) {
+        ssize_t got = ::read(in.fd, in.buffer.get(), block_size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            in.at_end = true;
+            in.failed = got < 0;
+            break;
+        }
+        in.len = clean_block(in, static_cast<std::size_t>(got));
+        if (in.len > 0)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,36 @@
+// The nesting listing: every line of a file behind its number and the brace,
+// parenthesis and bracket depths reached at its end.
+#pragma once
+
+#include "driver.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct nesting_depths {
+    std::int64_t brace = 0;
+    std::int64_t paren = 0;
+    std::int64_t bracket = 0;
+};
+
+// Everything one file's listing keeps between lines.
+struct listing {
+    std::string line_buffer; // the start of a line not yet printed
+    nesting_depths depths;
+    std::int64_t line_number = 0;
+};
+
+// Writes one row: the next line number, the depth fields, the buffered text
+// followed by `rest`, and a line feed. Empties the buffer.
+void print_line(listing& l, std::string_view rest = {});
+
+// Lists the whole text, rows only, a block at a time.
+void list_text(text_input& in, listing& l);
+
+// The same, one character at a time through `feed`: the plain statement that
+// list_text must agree with.
+void list_text_plain(text_input& in, listing& l);
+
+// The file handler of nestlist.
+void list_file(const char* name);

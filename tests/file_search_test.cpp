@@ -1,0 +1,135 @@
+#include "driver.h"
+#include "file_search.h"
+#include "test_util.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <vector>
+
+namespace {
+
+TEST(NameMatches, Wildcards)
+{
+    struct match_case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const std::vector<match_case> cases = {
+        {"*", "", true},
+        {"*", "abc", true},
+        {"*.c", "a.c", true},
+        {"*.c", ".c", true},
+        {"*.c", "a.cc", false},
+        {"*.c", "a.h", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"a?c", "abbc", false},
+        {"?", "", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "abcbc", true},
+        {"a*b*c", "acb", false},
+        {"**", "x", true},
+        {"*a", "ba", true},
+        {"x[1].c", "x[1].c", true},
+        {"x[1].c", "x1.c", false},
+        {"A.C", "a.c", false},
+        {"*a*a*a*a*a*b", std::string(200, 'a').c_str(), false},
+    };
+    for (const match_case& c : cases)
+        EXPECT_EQ(name_matches(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
+
+class FileSearch : public scratch_dir_test {
+protected:
+    void SetUp() override
+    {
+        scratch_dir_test::SetUp();
+        std::filesystem::create_directory("sub");
+        for (const char* name : {"a.c", "b.c", "B.c", "-n.c", "x[1].c", ".hidden.c", "sub/x.c", "sub/y.h"})
+            write_file(name, "x");
+        std::filesystem::create_directory("dir.c");
+        std::filesystem::create_symlink("a.c", "link.c");
+        std::filesystem::create_symlink("nowhere", "dangling.c");
+        std::filesystem::create_directory_symlink("sub", "sublink.c");
+        ASSERT_EQ(::mkfifo("fifo.c", 0600), 0);
+        int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, "sock.c");
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(sock);
+    }
+
+    static std::vector<std::string> search(const std::string& pattern)
+    {
+        std::vector<std::string> names;
+        file_search s;
+        for (bool found = find_first(s, pattern); found; found = find_next(s))
+            names.push_back(s.found);
+        return names;
+    }
+};
+
+using names = std::vector<std::string>;
+
+TEST_F(FileSearch, WildcardsFindOrdinaryFilesInByteOrder)
+{
+    // Directories, FIFOs, sockets, dangling links and links to directories
+    // are passed over; a link to a file counts as that file.
+    EXPECT_EQ(search("*.c"), (names{"-n.c", "B.c", "a.c", "b.c", "link.c", "x[1].c"}));
+    EXPECT_EQ(search("?.c"), (names{"B.c", "a.c", "b.c"}));
+    EXPECT_EQ(search("*"), (names{"-n.c", "B.c", "a.c", "b.c", "link.c", "x[1].c"}));
+    EXPECT_EQ(search("[*"), (names{}));
+}
+
+TEST_F(FileSearch, LeadingDotIsMatchedOnlyByADot)
+{
+    EXPECT_EQ(search(".*"), (names{".hidden.c"}));
+    EXPECT_EQ(search(".h*.c"), (names{".hidden.c"}));
+    EXPECT_EQ(search("?hidden.c"), (names{}));
+    EXPECT_EQ(search(".hidden.c"), (names{".hidden.c"}));
+}
+
+TEST_F(FileSearch, DirectoryPartIsKeptAsTyped)
+{
+    EXPECT_EQ(search("sub/*"), (names{"sub/x.c", "sub/y.h"}));
+    EXPECT_EQ(search("./sub//*.h"), (names{"./sub//y.h"}));
+    EXPECT_EQ(search("sublink.c/*.c"), (names{"sublink.c/x.c"}));
+    EXPECT_EQ(search("su?/x.c"), (names{}));
+    EXPECT_EQ(search("nodir/*.c"), (names{}));
+}
+
+TEST_F(FileSearch, PlainNamesAreLookedUpDirectly)
+{
+    EXPECT_EQ(search("a.c"), (names{"a.c"}));
+    EXPECT_EQ(search("x[1].c"), (names{"x[1].c"}));
+    EXPECT_EQ(search("-n.c"), (names{"-n.c"}));
+    EXPECT_EQ(search("link.c"), (names{"link.c"}));
+    EXPECT_EQ(search("sub/x.c"), (names{"sub/x.c"}));
+    for (const char* nothing : {"A.C", "missing.c", "dir.c", "fifo.c", "sock.c", "dangling.c",
+                                "sublink.c", "", "sub/", "/", ".", ".."})
+        EXPECT_EQ(search(nothing), (names{})) << '"' << nothing << '"';
+}
+
+std::vector<std::string> handled;
+
+void record(const char* name)
+{
+    handled.emplace_back(name);
+}
+
+TEST_F(FileSearch, DriverHandlesEveryArgumentInOrder)
+{
+    handled.clear();
+    const char* argv[] = {"prog", "b.c", "nothing*", "?.c", "b.c", "fifo.c"};
+    EXPECT_EQ(for_each_match(6, argv, record, "prog"), 0);
+    EXPECT_EQ(handled, (names{"b.c", "B.c", "a.c", "b.c", "b.c"}));
+
+    handled.clear();
+    EXPECT_EQ(for_each_match(1, argv, record, "prog"), 0);
+    EXPECT_TRUE(handled.empty());
+}
+
+} // namespace

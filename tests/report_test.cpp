@@ -1,0 +1,102 @@
+#include "report.h"
+#include "test_util.h"
+
+#include <vector>
+
+namespace {
+
+class Report : public scratch_dir_test {
+protected:
+    static std::string check(const std::string& bytes)
+    {
+        write_file("t.c", bytes);
+        return capture_output([] { check_file("t.c"); });
+    }
+};
+
+const std::string column = "          t.c: ";
+
+struct report_case {
+    const char* what;
+    std::string text;
+    std::string messages;
+};
+
+TEST_F(Report, LinesByteForByte)
+{
+    const std::vector<report_case> cases = {
+        {"empty file", "", ""},
+        {"balanced", "int main(void) { int a[2] = {0}; return a[0]; }\n", ""},
+        {"closing brace missing", "{", "Missing 1 '}'.  "},
+        {"opening brace missing", "}}", "Missing 2 '{'.  "},
+        {"closing parenthesis missing", "((", "Missing 2 ')'.  "},
+        {"opening parenthesis missing", ")", "Missing 1 '('.  "},
+        {"closing bracket missing", "[", "Missing 1 ']'.  "},
+        {"opening bracket missing", "]]]", "Missing 3 '['.  "},
+        {"braces before parentheses", "{{})", "Missing 1 '}'.  Missing 1 '('.  "},
+        {"all three in order", "]({", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 '['.  "},
+        {"only totals count", "}{", ""},
+        {"brackets in comments and literals are not counted",
+         "/* { */ // (\n\"[\" '}' '\\'' \"\\\"]\"", ""},
+        {"division before a parenthesis is code", "a/(b", "Missing 1 ')'.  "},
+        {"Ctrl-Z ends the count", "{}\x1A{{{", ""},
+    };
+    for (const report_case& c : cases)
+        EXPECT_EQ(check(c.text), column + c.messages + "\n") << c.what;
+}
+
+TEST_F(Report, CountsGoPastSixteenBits)
+{
+    EXPECT_EQ(check(std::string(40'000, '(')), column + "Missing 40000 ')'.  \n");
+    EXPECT_EQ(check(std::string(70'000, ']')), column + "Missing 70000 '['.  \n");
+}
+
+TEST_F(Report, NameColumn)
+{
+    for (const char* name : {"a.c", "abcdefgh.ijk", "a-much-longer-name.c", "dir/with space.c"}) {
+        std::filesystem::create_directories("dir");
+        write_file(name, "{");
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%13s: Missing 1 '}'.  \n", name);
+        EXPECT_EQ(capture_output([&] { check_file(name); }), expected);
+    }
+    EXPECT_EQ(capture_output([] { check_file("abcdefgh.ijk"); }), " abcdefgh.ijk: Missing 1 '}'.  \n");
+}
+
+TEST_F(Report, FileThatCannotBeOpened)
+{
+    EXPECT_EQ(capture_output([] { check_file("missing.c"); }), "    missing.c: Can't open\n");
+}
+
+TEST_F(Report, ReadErrorReportsNoCounts)
+{
+    std::filesystem::create_directory("d");
+    EXPECT_EQ(capture_output([] { check_file("d"); }), "            d: Read error\n");
+}
+
+TEST_F(Report, NoTableMeansOutOfMemory)
+{
+    write_file("t.c", "{");
+    std::string out = capture_output([] {
+        text_input in;
+        ASSERT_TRUE(open_text(in, "t.c"));
+        count_and_report(in, nullptr);
+    });
+    EXPECT_EQ(out, "Out of memory.\n");
+}
+
+TEST_F(Report, OneLinePerFileInOrder)
+{
+    write_file("a.c", "(");
+    write_file("b.c", "");
+    std::string out = capture_output([] {
+        check_file("a.c");
+        check_file("missing.c");
+        check_file("b.c");
+    });
+    EXPECT_EQ(out, "          a.c: Missing 1 ')'.  \n"
+                   "    missing.c: Can't open\n"
+                   "          b.c: \n");
+}
+
+} // namespace

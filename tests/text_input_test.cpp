@@ -1,0 +1,95 @@
+#include "driver.h"
+#include "test_util.h"
+
+#include <vector>
+
+namespace {
+
+class TextInput : public scratch_dir_test {};
+
+std::vector<int> read_all(const char* name)
+{
+    text_input in;
+    EXPECT_TRUE(open_text(in, name));
+    std::vector<int> chars;
+    for (int ch; (ch = next_char(in)) != end_of_text;)
+        chars.push_back(ch);
+    EXPECT_FALSE(read_failed(in));
+    return chars;
+}
+
+struct bytes_case {
+    const char* what;
+    std::string bytes;
+    std::vector<int> chars;
+};
+
+TEST_F(TextInput, ByteRules)
+{
+    const std::vector<bytes_case> cases = {
+        {"empty file", "", {}},
+        {"CR LF reads as one line feed", "a\r\nb", {'a', '\n', 'b'}},
+        {"a lone CR is dropped", "a\rb\r", {'a', 'b'}},
+        {"nothing but CRs", "\r\r\r", {}},
+        {"Ctrl-Z ends the text", "a\x1A" "b", {'a'}},
+        {"Ctrl-Z first", "\x1A" "abc", {}},
+        {"CR behind Ctrl-Z", "a\x1A\r\n", {'a'}},
+        {"high bytes are not the end", "\xFF\x80\x01", {255, 128, 1}},
+        {"NUL is a character", std::string("a\0b", 3), {'a', 0, 'b'}},
+    };
+    for (const bytes_case& c : cases) {
+        write_file("f", c.bytes);
+        EXPECT_EQ(read_all("f"), c.chars) << c.what;
+    }
+}
+
+// Rules applied across many blocks: CRs at every offset, a Ctrl-Z far in.
+TEST_F(TextInput, LargeFileAcrossBlocks)
+{
+    std::string bytes, expected;
+    for (std::size_t i = 0; i < 1'000'000; ++i) {
+        char ch = static_cast<char>(i % 7 == 0 ? '\r' : 'a' + i % 26);
+        bytes.push_back(ch);
+        if (ch != '\r')
+            expected.push_back(ch);
+    }
+    bytes += "tail\x1A" "ignored\r\n";
+    expected += "tail";
+    write_file("big", bytes);
+    std::vector<int> chars = read_all("big");
+    ASSERT_EQ(chars.size(), expected.size());
+    EXPECT_TRUE(std::equal(chars.begin(), chars.end(), expected.begin(),
+                           [](int a, char b) { return a == static_cast<unsigned char>(b); }));
+}
+
+TEST_F(TextInput, BlocksAndCharactersMix)
+{
+    write_file("f", "ab\r\ncd");
+    text_input in;
+    ASSERT_TRUE(open_text(in, "f"));
+    EXPECT_EQ(next_char(in), 'a');
+    std::span<const unsigned char> rest = next_block(in);
+    EXPECT_EQ(std::string(rest.begin(), rest.end()), "b\ncd");
+    EXPECT_TRUE(next_block(in).empty());
+    EXPECT_EQ(next_char(in), end_of_text);
+}
+
+TEST_F(TextInput, MissingFileDoesNotOpen)
+{
+    text_input in;
+    EXPECT_FALSE(open_text(in, "no-such-file"));
+    EXPECT_EQ(in.fd, -1);
+}
+
+// A directory opens on this host but cannot be read: a read error, which
+// must not look like an ordinary end of file.
+TEST_F(TextInput, ReadErrorIsReported)
+{
+    std::filesystem::create_directory("d");
+    text_input in;
+    ASSERT_TRUE(open_text(in, "d"));
+    EXPECT_EQ(next_char(in), end_of_text);
+    EXPECT_TRUE(read_failed(in));
+}
+
+} // namespace
