@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "code_scan.h"
 #include "output.h"
 #include "scanner.h"
 
@@ -36,7 +37,23 @@ void count_text_plain(text_input& in, std::int64_t* char_counts)
 
 void count_text(text_input& in, std::int64_t* char_counts)
 {
-    count_text_plain(in, char_counts);
+    const scan_kernel kernel = best_scan_kernel();
+    scanner s;
+    std::int64_t open[3] = {}, close[3] = {};
+    for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
+        scan_code(kernel, s, block, [&](std::size_t, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
+            for (int k = 0; k < 3; ++k) {
+                open[k] += count(c.open[k]);
+                close[k] += count(c.close[k]);
+            }
+        });
+    }
+    char_counts['{'] += open[0];
+    char_counts['('] += open[1];
+    char_counts['['] += open[2];
+    char_counts['}'] += close[0];
+    char_counts[')'] += close[1];
+    char_counts[']'] += close[2];
 }
 
 void report_balance(const std::int64_t* char_counts)

@@ -24,8 +24,11 @@ inline constexpr int end_of_text = -1;
 // dropped wherever they stand and a Ctrl-Z byte ends the text. The file is
 // read in large blocks; closing is the destructor's job, exactly once.
 struct text_input {
+    struct buffer_deleter {
+        void operator()(unsigned char* p) const noexcept;
+    };
     int fd = -1;
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char[], buffer_deleter> buffer;
     std::size_t pos = 0; // next character to deliver
     std::size_t len = 0; // characters of cleaned text in the buffer
     bool at_end = false; // Ctrl-Z seen, end of file or read error

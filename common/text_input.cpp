@@ -2,6 +2,7 @@
 #include "driver.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@ namespace {
 // Large enough that a system call is rare next to the work on each byte,
 // small enough to stay in the second-level cache.
 constexpr std::size_t block_size = 128 * 1024;
+
+// The kernel copies into a page-aligned buffer several times faster than
+// into one that malloc's header has shifted.
+constexpr std::size_t buffer_alignment = 4096;
 
 // Cuts the block at a Ctrl-Z and squeezes out every carriage return; returns
 // the new length.
@@ -34,6 +39,11 @@ std::size_t clean_block(text_input& in, std::size_t n)
 
 } // namespace
 
+void text_input::buffer_deleter::operator()(unsigned char* p) const noexcept
+{
+    std::free(p);
+}
+
 text_input::~text_input()
 {
     if (fd >= 0)
@@ -46,7 +56,12 @@ bool open_text(text_input& in, const char* name)
     if (fd < 0)
         return false;
     in.fd = fd;
-    in.buffer.reset(new unsigned char[block_size]);
+    in.buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(buffer_alignment, block_size)));
+    if (!in.buffer) {
+        ::close(fd);
+        in.fd = -1;
+        return false;
+    }
     return true;
 }
 

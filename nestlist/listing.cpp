@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include "code_scan.h"
 #include "output.h"
 #include "scanner.h"
 
@@ -45,21 +46,70 @@ void end_listing(text_input& in, listing& l)
 
 } // namespace
 
-void print_line(listing& l, std::string_view rest)
+namespace {
+
+// Adds one to the line number and to its decimal text.
+void count_line(listing& l)
 {
-    // Longest prefix: a 20-character number and " : ", then three fields of
-    // at most 2 + 20 + 2 characters, then the bar.
-    char* start = out_reserve(128);
-    char* p = format_number(start, ++l.line_number, 4);
-    std::memcpy(p, " : ", 3);
-    p = depth_field(p + 3, '{', l.depths.brace);
+    ++l.line_number;
+    char* const end = l.number_text + sizeof l.number_text;
+    char* const first = end - l.number_digits;
+    char* p = end;
+    while (p > first && p[-1] == '9')
+        *--p = '0';
+    if (p == first) { // every digit was a nine, or there was none yet
+        ++l.number_digits;
+        p[-1] = '1';
+    } else {
+        ++p[-1];
+    }
+}
+
+// "{ %2d  ( %2d  [ %2d  |", with blank fields for depths of 0.
+void format_fields(listing& l)
+{
+    char* p = depth_field(l.fields_text, '{', l.depths.brace);
     p = depth_field(p, '(', l.depths.paren);
     p = depth_field(p, '[', l.depths.bracket);
     *p++ = '|';
-    out_commit(static_cast<std::size_t>(p - start));
-    out_write(l.line_buffer);
-    out_write(rest);
-    out_char('\n');
+    l.fields_size = static_cast<unsigned>(p - l.fields_text);
+    l.fields_depths = l.depths;
+}
+
+} // namespace
+
+void print_line(listing& l, std::string_view rest)
+{
+    count_line(l);
+    if (l.fields_size == 0 || !(l.fields_depths == l.depths))
+        format_fields(l);
+    // Longest prefix: a 20-character number and " : ", then the fields.
+    constexpr std::size_t prefix_room = 20 + 3 + sizeof l.fields_text;
+    // A line of ordinary length goes into the output buffer in one piece.
+    constexpr std::size_t short_line = 4096;
+    const std::size_t text = l.line_buffer.size() + rest.size();
+    char* const start = out_reserve(prefix_room + (text <= short_line ? text + 1 : 0));
+    char* p = start;
+    for (unsigned i = l.number_digits; i < 4; ++i) // "%4d"
+        *p++ = ' ';
+    std::memcpy(p, l.number_text + sizeof l.number_text - l.number_digits, l.number_digits);
+    p += l.number_digits;
+    std::memcpy(p, " : ", 3);
+    std::memcpy(p + 3, l.fields_text, l.fields_size);
+    p += 3 + l.fields_size;
+    if (text <= short_line) {
+        std::memcpy(p, l.line_buffer.data(), l.line_buffer.size());
+        p += l.line_buffer.size();
+        std::memcpy(p, rest.data(), rest.size());
+        p += rest.size();
+        *p++ = '\n';
+        out_commit(static_cast<std::size_t>(p - start));
+    } else {
+        out_commit(static_cast<std::size_t>(p - start));
+        out_write(l.line_buffer);
+        out_write(rest);
+        out_char('\n');
+    }
     l.line_buffer.clear();
 }
 
@@ -79,7 +129,38 @@ void list_text_plain(text_input& in, listing& l)
 
 void list_text(text_input& in, listing& l)
 {
-    list_text_plain(in, l);
+    const scan_kernel kernel = best_scan_kernel();
+    scanner s;
+    for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
+        const char* text = reinterpret_cast<const char*>(block.data());
+        std::size_t line_start = 0; // of the first line not yet printed
+        scan_code(kernel, s, block, [&](std::size_t offset, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
+            const std::uint64_t any =
+                c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
+            // Moves the depths by the brackets among the bits of `part`.
+            auto apply = [&](std::uint64_t part) {
+                l.depths.brace += count(c.open[0] & part) - count(c.close[0] & part);
+                l.depths.paren += count(c.open[1] & part) - count(c.close[1] & part);
+                l.depths.bracket += count(c.open[2] & part) - count(c.close[2] & part);
+            };
+            std::uint64_t counted = 0; // bits whose brackets are in the depths
+            for (std::uint64_t nl = c.newline; nl != 0; nl &= nl - 1) {
+                const auto bit = static_cast<unsigned>(__builtin_ctzll(nl));
+                if (any) {
+                    const std::uint64_t through = (std::uint64_t{2} << bit) - 1;
+                    apply(through & ~counted);
+                    counted = through;
+                }
+                const std::size_t end = offset + bit;
+                print_line(l, std::string_view(text + line_start, end - line_start));
+                line_start = end + 1;
+            }
+            if (any)
+                apply(~counted);
+        });
+        l.line_buffer.append(text + line_start, block.size() - line_start);
+    }
+    end_listing(in, l);
 }
 
 void list_file(const char* name)

@@ -12,6 +12,8 @@ struct nesting_depths {
     std::int64_t brace = 0;
     std::int64_t paren = 0;
     std::int64_t bracket = 0;
+
+    bool operator==(const nesting_depths&) const = default;
 };
 
 // Everything one file's listing keeps between lines.
@@ -19,6 +21,15 @@ struct listing {
     std::string line_buffer; // the start of a line not yet printed
     nesting_depths depths;
     std::int64_t line_number = 0;
+
+    // The row prefix's text, kept because rows follow each other: the line
+    // number in decimal (right-aligned in the array), and the depth fields
+    // with their bar as last written, for `fields_depths`.
+    char number_text[20] = {};
+    unsigned number_digits = 0;
+    char fields_text[3 * 24 + 1] = {};
+    unsigned fields_size = 0;
+    nesting_depths fields_depths;
 };
 
 // Writes one row: the next line number, the depth fields, the buffered text
