@@ -35,9 +35,8 @@ void count_text_plain(text_input& in, std::int64_t* char_counts)
     }
 }
 
-void count_text(text_input& in, std::int64_t* char_counts)
+void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
 {
-    const scan_kernel kernel = best_scan_kernel();
     scanner s;
     std::int64_t open[3] = {}, close[3] = {};
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {

@@ -2,6 +2,7 @@
 // braces, parentheses and square brackets are missing.
 #pragma once
 
+#include "code_scan.h"
 #include "driver.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ inline constexpr int char_count_size = 128;
 // Counts the code characters of the whole text into `char_counts`, a block
 // at a time. Only the six bracket entries are counted: no other entry is
 // ever reported.
-void count_text(text_input& in, std::int64_t* char_counts);
+void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel = best_scan_kernel());
 
 // The same, one character at a time through `feed`, counting every code
 // character below 128: the plain statement that count_text must agree with

@@ -127,9 +127,8 @@ void list_text_plain(text_input& in, listing& l)
     end_listing(in, l);
 }
 
-void list_text(text_input& in, listing& l)
+void list_text(text_input& in, listing& l, scan_kernel kernel)
 {
-    const scan_kernel kernel = best_scan_kernel();
     scanner s;
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const char* text = reinterpret_cast<const char*>(block.data());

@@ -2,6 +2,7 @@
 // parenthesis and bracket depths reached at its end.
 #pragma once
 
+#include "code_scan.h"
 #include "driver.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct listing {
 void print_line(listing& l, std::string_view rest = {});
 
 // Lists the whole text, rows only, a block at a time.
-void list_text(text_input& in, listing& l);
+void list_text(text_input& in, listing& l, scan_kernel kernel = best_scan_kernel());
 
 // The same, one character at a time through `feed`: the plain statement that
 // list_text must agree with.

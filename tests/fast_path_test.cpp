@@ -1,0 +1,106 @@
+// Each tool's block path against its plain, one-character-at-a-time path:
+// the same bytes out for the same text, for every kernel, wherever the read
+// buffer's blocks are cut.
+#include "listing.h"
+#include "report.h"
+#include "test_util.h"
+
+#include <random>
+#include <vector>
+
+namespace {
+
+class FastPath : public scratch_dir_test {};
+
+std::vector<scan_kernel> kernels_here()
+{
+    std::vector<scan_kernel> kernels = {scan_kernel::portable};
+#if NEST_HAVE_X86_KERNELS
+    kernels.push_back(scan_kernel::sse2);
+    if (best_scan_kernel() == scan_kernel::avx2)
+        kernels.push_back(scan_kernel::avx2);
+#endif
+    return kernels;
+}
+
+std::string listing_of(const char* name, bool plain, scan_kernel kernel)
+{
+    return capture_output([&] {
+        text_input in;
+        ASSERT_TRUE(open_text(in, name));
+        listing l;
+        if (plain)
+            list_text_plain(in, l);
+        else
+            list_text(in, l, kernel);
+    });
+}
+
+std::vector<std::int64_t> counts_of(const char* name, bool plain, scan_kernel kernel)
+{
+    std::vector<std::int64_t> counts(char_count_size);
+    text_input in;
+    EXPECT_TRUE(open_text(in, name));
+    if (plain)
+        count_text_plain(in, counts.data());
+    else
+        count_text(in, counts.data(), kernel);
+    // Only the bracket entries are reported, so only they must agree.
+    return {counts['{'], counts['}'], counts['('], counts[')'], counts['['], counts[']']};
+}
+
+void expect_same(const char* name)
+{
+    const std::string plain_listing = listing_of(name, true, scan_kernel::portable);
+    const std::vector<std::int64_t> plain_counts = counts_of(name, true, scan_kernel::portable);
+    for (scan_kernel kernel : kernels_here()) {
+        EXPECT_EQ(listing_of(name, false, kernel), plain_listing) << name << " kernel " << int(kernel);
+        EXPECT_EQ(counts_of(name, false, kernel), plain_counts) << name << " kernel " << int(kernel);
+    }
+}
+
+// The read buffer holds 128 KiB; text around that size meets its edge.
+constexpr std::size_t block = 128 * 1024;
+
+TEST_F(FastPath, RandomTextAcrossBlocks)
+{
+    std::mt19937 rng(42);
+    static const char alphabet[] = "/*\"'\\\n{}()[]ab  \r";
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{65}, block - 1,
+                             block, block + 1, 3 * block + 17}) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i)
+            text.push_back(alphabet[pick(rng)]);
+        write_file("r.c", text);
+        expect_same("r.c");
+    }
+}
+
+TEST_F(FastPath, EveryStateAtTheBlockEdge)
+{
+    // A line that spans the edge, and each state open across it, with a
+    // CR or a Ctrl-Z on either side.
+    for (const char* opening : {"/", "/*", "/**", "//", "\"", "\"\\", "'", "'\\", "{(["}) {
+        for (const char* edge : {"", "\r", "\r\n", "\x1A"}) {
+            for (std::size_t back = 0; back < 4; ++back) {
+                std::string text(block - back - std::strlen(opening), 'x');
+                text += opening;
+                text += edge;
+                text += "*/)}]\n\"'\n{x}\n";
+                write_file("e.c", text);
+                expect_same("e.c");
+            }
+        }
+    }
+}
+
+TEST_F(FastPath, LongLinesAndRealSource)
+{
+    write_file("long.c", std::string(3 * block, '(') + "\n" + std::string(block / 2, ')'));
+    expect_same("long.c");
+    for (const char* name : {"/examples/unbalanced.c", "/common/code_scan.h", "/tests/scanner_test.cpp"})
+        expect_same((std::string(NEST_SOURCE_DIR) + name).c_str());
+}
+
+} // namespace
