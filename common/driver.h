@@ -20,6 +20,12 @@ int for_each_match(int argc, const char* const argv[], file_handler handler,
 
 inline constexpr int end_of_text = -1;
 
+// How much of a file one read takes. Large enough that a system call is rare
+// next to the work on each byte; small enough to stay in the second-level
+// cache, and below malloc's threshold for a mapping of its own, which would
+// cost two system calls more for every file of a long list.
+inline constexpr std::size_t text_block_size = 64 * 1024;
+
 // A source file opened read-only and read as DOS text: carriage returns are
 // dropped wherever they stand and a Ctrl-Z byte ends the text. The file is
 // read in large blocks; closing is the destructor's job, exactly once.

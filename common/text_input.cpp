@@ -9,10 +9,6 @@
 
 namespace {
 
-// Large enough that a system call is rare next to the work on each byte,
-// small enough to stay in the second-level cache.
-constexpr std::size_t block_size = 128 * 1024;
-
 // The kernel copies into a page-aligned buffer several times faster than
 // into one that malloc's header has shifted.
 constexpr std::size_t buffer_alignment = 4096;
@@ -56,7 +52,7 @@ bool open_text(text_input& in, const char* name)
     if (fd < 0)
         return false;
     in.fd = fd;
-    in.buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(buffer_alignment, block_size)));
+    in.buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(buffer_alignment, text_block_size)));
     if (!in.buffer) {
         ::close(fd);
         in.fd = -1;
@@ -69,7 +65,7 @@ bool refill_text(text_input& in)
 {
     in.pos = in.len = 0;
     while (!in.at_end) {
-        ssize_t got = ::read(in.fd, in.buffer.get(), block_size);
+        ssize_t got = ::read(in.fd, in.buffer.get(), text_block_size);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {

@@ -59,8 +59,8 @@ void expect_same(const char* name)
     }
 }
 
-// The read buffer holds 128 KiB; text around that size meets its edge.
-constexpr std::size_t block = 128 * 1024;
+// Text around the read buffer's size meets its edge.
+constexpr std::size_t block = text_block_size;
 
 TEST_F(FastPath, RandomTextAcrossBlocks)
 {

@@ -1,0 +1,82 @@
+// Scanner throughput: the plain per-character feed against each block
+// kernel, on C text from this machine's headers (or a synthetic stand-in).
+#include "code_scan.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const std::string& sample_text()
+{
+    static const std::string text = [] {
+        std::string t;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator() && t.size() < 16 << 20;
+             it.increment(ec)) {
+            if (it->is_regular_file(ec) && it->path().extension() == ".h") {
+                std::ifstream in(it->path(), std::ios::binary);
+                t.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        if (t.empty()) {
+            for (int i = 0; i < 200000; ++i)
+                t += "static int f(int a[2]) { /* a comment */ return g(\"s{\", 'c') / 2; } // x\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+void plain_feed(benchmark::State& state)
+{
+    const std::string& text = sample_text();
+    for (auto _ : state) {
+        scanner s;
+        std::int64_t depth = 0;
+        for (unsigned char ch : text) {
+            if (feed(s, ch))
+                depth += (ch == '{') - (ch == '}');
+        }
+        benchmark::DoNotOptimize(depth);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(plain_feed);
+
+void block_kernel(benchmark::State& state)
+{
+    const auto kernel = static_cast<scan_kernel>(state.range(0));
+    if (kernel == scan_kernel::avx2 && best_scan_kernel() != scan_kernel::avx2) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const std::string& text = sample_text();
+    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    for (auto _ : state) {
+        scanner s;
+        std::int64_t depth = 0;
+        scan_code(kernel, s, bytes, [&](std::size_t, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
+            depth += count(c.open[0]) - count(c.close[0]);
+        });
+        benchmark::DoNotOptimize(depth);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(block_kernel)
+    ->ArgName("kernel")
+    ->Arg(static_cast<int>(scan_kernel::portable))
+#if NEST_HAVE_X86_KERNELS
+    ->Arg(static_cast<int>(scan_kernel::sse2))
+    ->Arg(static_cast<int>(scan_kernel::avx2))
+#endif
+    ;
+
+} // namespace
+
+BENCHMARK_MAIN();
