@@ -9,6 +9,12 @@
 
 namespace {
 
+// A character's entry in char_counts.
+constexpr int entry(char ch)
+{
+    return static_cast<unsigned char>(ch);
+}
+
 void report_pair(std::int64_t opening, std::int64_t closing, char open_char, char close_char)
 {
     std::int64_t d = opening - closing;
@@ -47,19 +53,19 @@ void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
             }
         });
     }
-    char_counts['{'] += open[0];
-    char_counts['('] += open[1];
-    char_counts['['] += open[2];
-    char_counts['}'] += close[0];
-    char_counts[')'] += close[1];
-    char_counts[']'] += close[2];
+    char_counts[entry('{')] += open[0];
+    char_counts[entry('(')] += open[1];
+    char_counts[entry('[')] += open[2];
+    char_counts[entry('}')] += close[0];
+    char_counts[entry(')')] += close[1];
+    char_counts[entry(']')] += close[2];
 }
 
 void report_balance(const std::int64_t* char_counts)
 {
-    report_pair(char_counts['{'], char_counts['}'], '{', '}');
-    report_pair(char_counts['('], char_counts[')'], '(', ')');
-    report_pair(char_counts['['], char_counts[']'], '[', ']');
+    report_pair(char_counts[entry('{')], char_counts[entry('}')], '{', '}');
+    report_pair(char_counts[entry('(')], char_counts[entry(')')], '(', ')');
+    report_pair(char_counts[entry('[')], char_counts[entry(']')], '[', ']');
 }
 
 void count_and_report(text_input& in, std::int64_t* char_counts)

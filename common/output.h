@@ -31,6 +31,8 @@ inline bool output_stopped()
 inline void out_write(const char* p, std::size_t n)
 {
     output_buffer& out = standard_output;
+    if (n == 0) // an empty view may have no data at all
+        return;
     if (n <= output_buffer::capacity - out.used) {
         std::memcpy(out.data + out.used, p, n);
         out.used += n;

@@ -100,7 +100,8 @@ void print_line(listing& l, std::string_view rest)
     if (text <= short_line) {
         std::memcpy(p, l.line_buffer.data(), l.line_buffer.size());
         p += l.line_buffer.size();
-        std::memcpy(p, rest.data(), rest.size());
+        if (!rest.empty()) // an empty view may have no data at all
+            std::memcpy(p, rest.data(), rest.size());
         p += rest.size();
         *p++ = '\n';
         out_commit(static_cast<std::size_t>(p - start));

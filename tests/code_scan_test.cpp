@@ -74,7 +74,8 @@ block_result scan_in_pieces(scan_kernel kernel, const std::string& text, std::si
     r.marks.assign(text.size(), '.');
     const char brackets_open[] = {'{', '(', '['};
     const char brackets_close[] = {'}', ')', ']'};
-    for (auto [begin, end] : {std::pair{std::size_t{0}, cut}, std::pair{cut, text.size()}}) {
+    for (auto piece_bounds : {std::pair{std::size_t{0}, cut}, std::pair{cut, text.size()}}) {
+        const std::size_t begin = piece_bounds.first, end = piece_bounds.second;
         if (begin == end)
             continue;
         std::span<const unsigned char> piece(reinterpret_cast<const unsigned char*>(text.data()) + begin,

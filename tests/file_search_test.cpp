@@ -12,8 +12,8 @@ namespace {
 TEST(NameMatches, Wildcards)
 {
     struct match_case {
-        const char* pattern;
-        const char* name;
+        std::string pattern;
+        std::string name;
         bool matches;
     };
     const std::vector<match_case> cases = {
@@ -35,7 +35,7 @@ TEST(NameMatches, Wildcards)
         {"x[1].c", "x[1].c", true},
         {"x[1].c", "x1.c", false},
         {"A.C", "a.c", false},
-        {"*a*a*a*a*a*b", std::string(200, 'a').c_str(), false},
+        {"*a*a*a*a*a*b", std::string(200, 'a'), false},
     };
     for (const match_case& c : cases)
         EXPECT_EQ(name_matches(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;

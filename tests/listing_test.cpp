@@ -15,7 +15,6 @@ protected:
 };
 
 const std::string header = "###  t.c: Listing folows.  ###\n\n";
-const std::string blank = "                  |"; // three empty fields and the bar
 
 struct listing_case {
     const char* what;
@@ -100,6 +99,21 @@ TEST_F(Listing, LineNumbersGoPastSixteenBits)
 TEST_F(Listing, FileThatCannotBeOpened)
 {
     EXPECT_EQ(capture_output([] { list_file("missing.c"); }), "###  missing.c: Can't open.  ###\n");
+}
+
+// The file is found, then gone before it is opened.
+void remove_then_list(const char* name)
+{
+    std::filesystem::remove(name);
+    list_file(name);
+}
+
+TEST_F(Listing, FileThatVanishesAfterTheSearch)
+{
+    write_file("gone.c", "{\n");
+    const char* argv[] = {"nestlist", "gone.c"};
+    EXPECT_EQ(capture_output([&] { EXPECT_EQ(for_each_match(2, argv, remove_then_list, "nestlist"), 0); }),
+              "###  gone.c: Can't open.  ###\n");
 }
 
 TEST_F(Listing, ReadErrorIsSaidBeforeTheFormFeed)

@@ -68,6 +68,21 @@ TEST_F(Report, FileThatCannotBeOpened)
     EXPECT_EQ(capture_output([] { check_file("missing.c"); }), "    missing.c: Can't open\n");
 }
 
+// The file is found, then gone before it is opened.
+void remove_then_check(const char* name)
+{
+    std::filesystem::remove(name);
+    check_file(name);
+}
+
+TEST_F(Report, FileThatVanishesAfterTheSearch)
+{
+    write_file("gone.c", "{");
+    const char* argv[] = {"balance", "*.c"};
+    EXPECT_EQ(capture_output([&] { EXPECT_EQ(for_each_match(2, argv, remove_then_check, "balance"), 0); }),
+              "       gone.c: Can't open\n");
+}
+
 TEST_F(Report, ReadErrorReportsNoCounts)
 {
     std::filesystem::create_directory("d");

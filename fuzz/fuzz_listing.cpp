@@ -1,0 +1,90 @@
+// nestlist's listing of any bytes: no crash, the block path equal to the
+// plain path, and one row per line of the text with the line as its text.
+#include "fuzz_io.h"
+#include "listing.h"
+
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::string listing_of(const char* name, bool plain)
+{
+    text_input in;
+    FUZZ_CHECK(open_text(in, name));
+    listing l;
+    if (plain)
+        list_text_plain(in, l);
+    else
+        list_text(in, l);
+    return take_output();
+}
+
+// Skips "%4d : " and three depth fields and the bar; returns the offset of
+// the row's text, or npos when the prefix is malformed.
+std::size_t text_start(std::string_view row, std::int64_t number)
+{
+    std::string head = std::to_string(number);
+    if (head.size() < 4)
+        head.insert(0, 4 - head.size(), ' ');
+    head += " : ";
+    if (row.substr(0, head.size()) != head)
+        return std::string_view::npos;
+    std::size_t p = head.size();
+    for (char opening : {'{', '(', '['}) {
+        if (row.substr(p, 6) == "      ") {
+            p += 6;
+            continue;
+        }
+        if (p + 2 > row.size() || row[p] != opening || row[p + 1] != ' ')
+            return std::string_view::npos;
+        p += 2;
+        while (p < row.size() && row[p] == ' ')
+            ++p;
+        if (p < row.size() && row[p] == '-')
+            ++p;
+        const std::size_t digits = p;
+        while (p < row.size() && std::isdigit(static_cast<unsigned char>(row[p])))
+            ++p;
+        if (p == digits || row.substr(p, 2) != "  ")
+            return std::string_view::npos;
+        p += 2;
+    }
+    return row.substr(p, 1) == "|" ? p + 1 : std::string_view::npos;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const char* name = set_input(data, size);
+    const std::string fast = listing_of(name, false);
+    FUZZ_CHECK(fast == listing_of(name, true));
+
+    // The lines of the text as read, a final one without a line feed too.
+    const std::string text = dos_text(data, size);
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        std::size_t nl = rest.find('\n');
+        lines.push_back(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    }
+
+    std::string_view out = fast;
+    std::int64_t number = 0;
+    for (std::string_view line : lines) {
+        const std::size_t nl = out.find('\n', text_start(out, number + 1) == std::string_view::npos
+                                                  ? 0
+                                                  : text_start(out, number + 1) + line.size());
+        FUZZ_CHECK(nl != std::string_view::npos);
+        const std::string_view row = out.substr(0, nl);
+        const std::size_t start = text_start(row, ++number);
+        FUZZ_CHECK(start != std::string_view::npos);
+        FUZZ_CHECK(row.substr(start) == line);
+        out.remove_prefix(nl + 1);
+    }
+    FUZZ_CHECK(out.empty()); // nothing more: no other row, no error line
+    return 0;
+}

@@ -1,0 +1,49 @@
+// Makes inputs for the end-to-end tests that a shell cannot make portably.
+//   testgen socket PATH        a Unix socket at PATH (left behind)
+//   testgen random SEED SIZE   SIZE reproducible random bytes on stdout
+//   testgen lines FILE         the number of lines FILE has as DOS text
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "socket" && argc == 3) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, argv[2], sizeof addr.sun_path - 1);
+        return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : 1;
+    }
+    if (what == "random" && argc == 4) {
+        std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+        for (unsigned long n = std::strtoul(argv[3], nullptr, 10); n > 0; --n)
+            std::putchar(static_cast<int>(rng() & 0xFF));
+        return 0;
+    }
+    if (what == "lines" && argc == 3) {
+        // Up to a Ctrl-Z, CRs not counted; a last line without a line feed counts.
+        std::FILE* f = std::fopen(argv[2], "rb");
+        if (!f)
+            return 1;
+        long lines = 0;
+        int last = '\n';
+        for (int c; (c = std::fgetc(f)) != EOF && c != 0x1A;) {
+            if (c == '\r')
+                continue;
+            lines += c == '\n';
+            last = c;
+        }
+        std::printf("%ld\n", lines + (last != '\n'));
+        std::fclose(f);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: testgen socket PATH | random SEED SIZE | lines FILE\n");
+    return 2;
+}
