@@ -40,12 +40,18 @@ struct chunk_scan {
 constexpr bool stops_in(scan_state s, int ch)
 {
     switch (s) {
-    case scan_state::normal: return ch == '/' || ch == '"' || ch == '\'';
-    case scan_state::in_line_comment: return ch == '\n';
-    case scan_state::in_block_comment: return ch == '*';
-    case scan_state::in_string: return ch == '\\' || ch == '"';
-    case scan_state::in_char: return ch == '\\' || ch == '\'';
-    default: return true; // the other states look at every character
+    case scan_state::normal:
+        return ch == '/' || ch == '"' || ch == '\'';
+    case scan_state::in_line_comment:
+        return ch == '\n';
+    case scan_state::in_block_comment:
+        return ch == '*';
+    case scan_state::in_string:
+        return ch == '\\' || ch == '"';
+    case scan_state::in_char:
+        return ch == '\\' || ch == '\'';
+    default:
+        return true; // the other states look at every character
     }
 }
 
@@ -144,9 +150,15 @@ void scan_code(scan_kernel kernel, scanner& s, std::span<const unsigned char> te
 {
     switch (kernel) {
 #if NEST_HAVE_X86_KERNELS
-    case scan_kernel::avx2: scan_avx2::scan_chunks(s, text, on_chunk); return;
-    case scan_kernel::sse2: scan_sse2::scan_chunks(s, text, on_chunk); return;
+    case scan_kernel::avx2:
+        scan_avx2::scan_chunks(s, text, on_chunk);
+        return;
+    case scan_kernel::sse2:
+        scan_sse2::scan_chunks(s, text, on_chunk);
+        return;
 #endif
-    default: scan_portable::scan_chunks(s, text, on_chunk); return;
+    default:
+        scan_portable::scan_chunks(s, text, on_chunk);
+        return;
     }
 }

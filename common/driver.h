@@ -15,8 +15,7 @@ using file_handler = void (*)(const char* name);
 // `handler` is called on each ordinary file that matches, in order. Yields 0,
 // or 1 when standard output could not be written (after telling standard
 // error, under `program_name`).
-int for_each_match(int argc, const char* const argv[], file_handler handler,
-                   std::string_view program_name);
+int for_each_match(int argc, const char* const argv[], file_handler handler, std::string_view program_name);
 
 inline constexpr int end_of_text = -1;
 
@@ -24,7 +23,7 @@ inline constexpr int end_of_text = -1;
 // next to the work on each byte; small enough to stay in the second-level
 // cache, and below malloc's threshold for a mapping of its own, which would
 // cost two system calls more for every file of a long list.
-inline constexpr std::size_t text_block_size = 64 * 1024;
+inline constexpr std::size_t text_block_size = std::size_t{64} * 1024;
 
 // A source file opened read-only and read as DOS text: carriage returns are
 // dropped wherever they stand and a Ctrl-Z byte ends the text. The file is

@@ -19,7 +19,7 @@ struct search_entry {
 };
 
 struct file_search {
-    std::string directory;            // the pattern's directory part, as typed
+    std::string directory;             // the pattern's directory part, as typed
     std::vector<search_entry> entries; // the names that match, in byte order
     std::size_t next = 0;
     std::string found; // directory part + name of the current match

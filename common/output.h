@@ -8,7 +8,7 @@
 #include <string_view>
 
 struct output_buffer {
-    static constexpr std::size_t capacity = 128 * 1024;
+    static constexpr std::size_t capacity = std::size_t{128} * 1024;
     char data[capacity];
     std::size_t used = 0;
     int error = 0; // errno of the first failed write; output stops there

@@ -18,8 +18,15 @@ char mark(unsigned char ch, bool code)
     if (ch == '\n')
         return 'n';
     switch (ch) {
-    case '{': case '}': case '(': case ')': case '[': case ']': return code ? static_cast<char>(ch) : '.';
-    default: return '.';
+    case '{':
+    case '}':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+        return code ? static_cast<char>(ch) : '.';
+    default:
+        return '.';
     }
 }
 
@@ -87,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         const marks got = by_kernel(kernel, text, n, cut);
         if (got.code != want.code || got.end != want.end) {
-            std::fprintf(stderr, "kernel %d disagrees with feed, cut at %zu\n", static_cast<int>(kernel), cut);
+            std::fprintf(stderr, "kernel %d disagrees with feed, cut at %zu\n", static_cast<int>(kernel),
+                         cut);
             std::abort();
         }
     }

@@ -24,13 +24,26 @@ char* depth_field(char* p, char opening, std::int64_t depth)
 void move_depth(nesting_depths& d, int ch)
 {
     switch (ch) {
-    case '{': ++d.brace; break;
-    case '}': --d.brace; break;
-    case '(': ++d.paren; break;
-    case ')': --d.paren; break;
-    case '[': ++d.bracket; break;
-    case ']': --d.bracket; break;
-    default: break;
+    case '{':
+        ++d.brace;
+        break;
+    case '}':
+        --d.brace;
+        break;
+    case '(':
+        ++d.paren;
+        break;
+    case ')':
+        --d.paren;
+        break;
+    case '[':
+        ++d.bracket;
+        break;
+    case ']':
+        --d.bracket;
+        break;
+    default:
+        break;
     }
 }
 
@@ -134,7 +147,7 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const char* text = reinterpret_cast<const char*>(block.data());
         std::size_t line_start = 0; // of the first line not yet printed
-        scan_code(kernel, s, block, [&](std::size_t offset, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
+        auto on_chunk = [&](std::size_t offset, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
             const std::uint64_t any =
                 c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
             // Moves the depths by the brackets among the bits of `part`.
@@ -157,7 +170,8 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
             }
             if (any)
                 apply(~counted);
-        });
+        };
+        scan_code(kernel, s, block, on_chunk);
         l.line_buffer.append(text + line_start, block.size() - line_start);
     }
     end_listing(in, l);

@@ -26,9 +26,12 @@ std::vector<scan_kernel> kernels_here()
 const char* kernel_name(scan_kernel k)
 {
     switch (k) {
-    case scan_kernel::portable: return "portable";
-    case scan_kernel::sse2: return "sse2";
-    case scan_kernel::avx2: return "avx2";
+    case scan_kernel::portable:
+        return "portable";
+    case scan_kernel::sse2:
+        return "sse2";
+    case scan_kernel::avx2:
+        return "avx2";
     }
     return "?";
 }
@@ -116,8 +119,8 @@ void expect_agreement(const std::string& text, const char* what, std::size_t cut
         for (std::size_t cut = 0; cut <= text.size(); cut += cut_step) {
             block_result got = scan_in_pieces(kernel, text, cut);
             if (got.marks != want.marks || got.end_state != want.end_state) {
-                ADD_FAILURE() << what << ": kernel " << kernel_name(kernel) << " cut at " << cut
-                              << "\n got  " << got.marks << "\n want " << want.marks;
+                ADD_FAILURE() << what << ": kernel " << kernel_name(kernel) << " cut at " << cut << "\n got  "
+                              << got.marks << "\n want " << want.marks;
                 return;
             }
         }
@@ -158,9 +161,8 @@ TEST(CodeScan, EveryStateMeetsAChunkBoundary)
 TEST(CodeScan, LongRunsOfEachState)
 {
     std::mt19937 rng(7);
-    std::string text = "/*" + std::string(300, '*') + "/{" + "\"" + std::string(300, '(') + "\"[" +
-                       "//" + std::string(300, '}') + "\n]" + std::string(300, '/') + "\n" +
-                       random_text(rng, 500);
+    std::string text = "/*" + std::string(300, '*') + "/{" + "\"" + std::string(300, '(') + "\"[" + "//" +
+                       std::string(300, '}') + "\n]" + std::string(300, '/') + "\n" + random_text(rng, 500);
     expect_agreement(text, "long runs");
 }
 

@@ -46,7 +46,9 @@ std::vector<std::int64_t> counts_of(const char* name, bool plain, scan_kernel ke
     else
         count_text(in, counts.data(), kernel);
     // Only the bracket entries are reported, so only they must agree.
-    return {counts[static_cast<unsigned char>('{')], counts[static_cast<unsigned char>('}')], counts[static_cast<unsigned char>('(')], counts[static_cast<unsigned char>(')')], counts[static_cast<unsigned char>('[')], counts[static_cast<unsigned char>(']')]};
+    return {counts[static_cast<unsigned char>('{')], counts[static_cast<unsigned char>('}')],
+            counts[static_cast<unsigned char>('(')], counts[static_cast<unsigned char>(')')],
+            counts[static_cast<unsigned char>('[')], counts[static_cast<unsigned char>(']')]};
 }
 
 void expect_same(const char* name)

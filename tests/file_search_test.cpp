@@ -42,7 +42,7 @@ TEST(NameMatches, Wildcards)
 }
 
 class FileSearch : public scratch_dir_test {
-protected:
+  protected:
     void SetUp() override
     {
         scratch_dir_test::SetUp();
@@ -108,8 +108,8 @@ TEST_F(FileSearch, PlainNamesAreLookedUpDirectly)
     EXPECT_EQ(search("-n.c"), (names{"-n.c"}));
     EXPECT_EQ(search("link.c"), (names{"link.c"}));
     EXPECT_EQ(search("sub/x.c"), (names{"sub/x.c"}));
-    for (const char* nothing : {"A.C", "missing.c", "dir.c", "fifo.c", "sock.c", "dangling.c",
-                                "sublink.c", "", "sub/", "/", ".", ".."})
+    for (const char* nothing : {"A.C", "missing.c", "dir.c", "fifo.c", "sock.c", "dangling.c", "sublink.c",
+                                "", "sub/", "/", ".", ".."})
         EXPECT_EQ(search(nothing), (names{})) << '"' << nothing << '"';
 }
 

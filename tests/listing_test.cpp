@@ -6,7 +6,7 @@
 namespace {
 
 class Listing : public scratch_dir_test {
-protected:
+  protected:
     static std::string list(const std::string& bytes)
     {
         write_file("t.c", bytes);
@@ -26,8 +26,7 @@ TEST_F(Listing, RowsByteForByte)
 {
     const std::vector<listing_case> cases = {
         {"empty file", "", ""},
-        {"all depths 0: 19 blanks between colon and bar", "x\n",
-         "   1 :                   |x\n"},
+        {"all depths 0: 19 blanks between colon and bar", "x\n", "   1 :                   |x\n"},
         {"a brace opens, stays, and closes", "f() {\n  a;\n}\n",
          "   1 : {  1              |f() {\n"
          "   2 : {  1              |  a;\n"
@@ -45,16 +44,16 @@ TEST_F(Listing, RowsByteForByte)
          "   1 : { 100              |" + std::string(100, '{') + "\n"},
         {"a depth below -9 widens its field", std::string(10, '}') + "\n",
          "   1 : { -10              |" + std::string(10, '}') + "\n"},
-        {"brackets in comments and literals do not count",
-         "/* { */ // (\n\"[\" '}' x\n",
+        {"brackets in comments and literals do not count", "/* { */ // (\n\"[\" '}' x\n",
          "   1 :                   |/* { */ // (\n"
          "   2 :                   |\"[\" '}' x\n"},
         {"a comment across lines", "/* {\n ( */ [\n",
          "   1 :                   |/* {\n"
          "   2 :             [  1  | ( */ [\n"},
-        {"text is written exactly as read", "\t\f\xFF\x80 {\n",
-         "   1 : {  1              |\t\f\xFF\x80 {\n"},
-        {"CR LF lines and a Ctrl-Z end", "{\r\n}\r\n\x1A" "garbage\n",
+        {"text is written exactly as read", "\t\f\xFF\x80 {\n", "   1 : {  1              |\t\f\xFF\x80 {\n"},
+        {"CR LF lines and a Ctrl-Z end",
+         "{\r\n}\r\n\x1A"
+         "garbage\n",
          "   1 : {  1              |{\n"
          "   2 :                   |}\n"},
         {"empty lines are rows too", "\n\n",

@@ -10,8 +10,8 @@ namespace {
 TEST(FormatNumber, AgreesWithPrintf)
 {
     const std::vector<std::int64_t> values = {
-        0, 1, -1, 9, -9, 10, -10, 99, 100, -100, 9999, 10000, 40000, 123456789,
-        INT64_MAX, INT64_MIN, INT64_MIN + 1,
+        0,    1,     -1,    9,         -9,        10,        -10,           99, 100, -100,
+        9999, 10000, 40000, 123456789, INT64_MAX, INT64_MIN, INT64_MIN + 1,
     };
     for (int width : {0, 2, 4, 13}) {
         for (std::int64_t v : values) {

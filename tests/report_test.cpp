@@ -6,7 +6,7 @@
 namespace {
 
 class Report : public scratch_dir_test {
-protected:
+  protected:
     static std::string check(const std::string& bytes)
     {
         write_file("t.c", bytes);
@@ -36,8 +36,7 @@ TEST_F(Report, LinesByteForByte)
         {"braces before parentheses", "{{})", "Missing 1 '}'.  Missing 1 '('.  "},
         {"all three in order", "]({", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 '['.  "},
         {"only totals count", "}{", ""},
-        {"brackets in comments and literals are not counted",
-         "/* { */ // (\n\"[\" '}' '\\'' \"\\\"]\"", ""},
+        {"brackets in comments and literals are not counted", "/* { */ // (\n\"[\" '}' '\\'' \"\\\"]\"", ""},
         {"division before a parenthesis is code", "a/(b", "Missing 1 ')'.  "},
         {"Ctrl-Z ends the count", "{}\x1A{{{", ""},
     };

@@ -17,7 +17,7 @@
 
 // Runs each test in a fresh directory of its own, removed afterwards.
 class scratch_dir_test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string templ = (std::filesystem::temp_directory_path() / "nesttest-XXXXXX").string();
