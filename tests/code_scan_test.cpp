@@ -1,6 +1,7 @@
 // The block scanner against `feed`, character by character: every kernel,
 // on random and real text, cut at every position.
 #include "code_scan.h"
+#include "kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<scan_kernel> kernels_here()
-{
-    std::vector<scan_kernel> kernels = {scan_kernel::portable};
-#if NEST_HAVE_X86_KERNELS
-    kernels.push_back(scan_kernel::sse2);
-    if (best_scan_kernel() == scan_kernel::avx2)
-        kernels.push_back(scan_kernel::avx2);
-#endif
-    return kernels;
-}
 
 const char* kernel_name(scan_kernel k)
 {

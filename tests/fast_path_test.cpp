@@ -1,6 +1,7 @@
 // Each tool's block path against its plain, one-character-at-a-time path:
 // the same bytes out for the same text, for every kernel, wherever the read
 // buffer's blocks are cut.
+#include "kernels.h"
 #include "listing.h"
 #include "report.h"
 #include "test_util.h"
@@ -11,17 +12,6 @@
 namespace {
 
 class FastPath : public scratch_dir_test {};
-
-std::vector<scan_kernel> kernels_here()
-{
-    std::vector<scan_kernel> kernels = {scan_kernel::portable};
-#if NEST_HAVE_X86_KERNELS
-    kernels.push_back(scan_kernel::sse2);
-    if (best_scan_kernel() == scan_kernel::avx2)
-        kernels.push_back(scan_kernel::avx2);
-#endif
-    return kernels;
-}
 
 std::string listing_of(const char* name, bool plain, scan_kernel kernel)
 {

@@ -11,18 +11,8 @@ testgen=$(realpath "$3")
 sanitized=${4:-}
 export LC_ALL=C
 
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-    else
-        echo "FAIL: $name"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=../check.sh
+source "$(dirname "$0")/../check.sh"
 same() { cmp -s "$1" "$2"; }
 
 work=$(mktemp -d)
@@ -127,5 +117,4 @@ for tool in "$nestlist" "$balance"; do
 done
 cd .. || exit 1
 
-echo "$passes passed, $failures failed"
-test $failures -eq 0
+finish

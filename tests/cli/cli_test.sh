@@ -9,18 +9,8 @@ src=$(realpath "$3")
 expected=$src/tests/cli/expected
 export LC_ALL=C
 
-failures=0
-passes=0
-check() { # name, then a command that succeeds when the check holds
-    local name=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-    else
-        echo "FAIL: $name"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=../check.sh
+source "$(dirname "$0")/../check.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -77,5 +67,4 @@ for tool in "$nestlist" "$balance"; do
     check "$name: a closed pipe with SIGPIPE ignored is quiet" test ! -s err -a "$(cat status)" = 0
 done
 
-echo "$passes passed, $failures failed"
-test $failures -eq 0
+finish

@@ -9,18 +9,8 @@ build=$(realpath "$1")
 src=$(realpath "$2")
 export LC_ALL=C
 
-failures=0
-passes=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        passes=$((passes + 1))
-    else
-        echo "FAIL: $name"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=../check.sh
+source "$(dirname "$0")/../check.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,5 +55,4 @@ if command -v dpkg-deb > /dev/null && command -v cpack > /dev/null; then
     fi
 fi
 
-echo "$passes passed, $failures failed"
-test $failures -eq 0
+finish
