@@ -57,10 +57,6 @@ void end_listing(text_input& in, listing& l)
         out_write("###  Read error.  ###\n");
 }
 
-} // namespace
-
-namespace {
-
 // Adds one to the line number and to its decimal text.
 void count_line(listing& l)
 {
@@ -94,7 +90,7 @@ void format_fields(listing& l)
 void print_line(listing& l, std::string_view rest)
 {
     count_line(l);
-    if (l.fields_size == 0 || !(l.fields_depths == l.depths))
+    if (l.fields_size == 0 || l.fields_depths != l.depths)
         format_fields(l);
     // Longest prefix: a 20-character number and " : ", then the fields.
     constexpr std::size_t prefix_room = 20 + 3 + sizeof l.fields_text;
