@@ -1,8 +1,8 @@
 #include "file_search.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -14,18 +14,9 @@ bool has_wildcard(std::string_view pattern)
 // Follows a link to what it points to; a dangling link is no file.
 bool is_ordinary_file(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
-
-struct directory_handle {
-    DIR* dir;
-    ~directory_handle()
-    {
-        if (dir)
-            ::closedir(dir);
-    }
-};
 
 } // namespace
 
@@ -70,34 +61,31 @@ bool find_first(file_search& search, std::string_view pattern)
         return is_ordinary_file(search.found);
     }
 
-    directory_handle handle{::opendir(search.directory.empty() ? "." : search.directory.c_str())};
-    if (!handle.dir)
-        return false;
-    bool dot_allowed = name_pattern.front() == '.';
-    while (const dirent* entry = ::readdir(handle.dir)) {
-        std::string_view name = entry->d_name;
-        if (name.front() == '.' && !dot_allowed)
+    // A directory that cannot be read, or stops being readable part way,
+    // yields what was read of it.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool dot_allowed = name_pattern.front() == '.';
+    for (auto it = fs::directory_iterator(search.directory.empty() ? "." : search.directory, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if ((name.front() == '.' && !dot_allowed) || !name_matches(name_pattern, name))
             continue;
-        if (name_matches(name_pattern, name))
-            search.entries.push_back({std::string(name), entry->d_type});
+        // The entry's own type spares a look-up, except for a link, which
+        // counts as what it points to.
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec))
+            search.names.push_back(std::move(name));
     }
-    std::sort(search.entries.begin(), search.entries.end(),
-              [](const search_entry& a, const search_entry& b) { return a.name < b.name; });
+    std::sort(search.names.begin(), search.names.end());
     return find_next(search);
 }
 
 bool find_next(file_search& search)
 {
-    while (search.next < search.entries.size()) {
-        const search_entry& entry = search.entries[search.next++];
-        search.found = search.directory;
-        search.found += entry.name;
-        // The entry's type saves a stat for plain files; links and unknown
-        // types are looked up, everything else is passed over.
-        if (entry.type == DT_REG)
-            return true;
-        if ((entry.type == DT_LNK || entry.type == DT_UNKNOWN) && is_ordinary_file(search.found))
-            return true;
-    }
-    return false;
+    if (search.next == search.names.size())
+        return false;
+    search.found = search.directory;
+    search.found += search.names[search.next++];
+    return true;
 }

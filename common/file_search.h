@@ -13,14 +13,9 @@
 #include <string_view>
 #include <vector>
 
-struct search_entry {
-    std::string name;
-    unsigned char type; // the directory entry's d_type
-};
-
 struct file_search {
-    std::string directory;             // the pattern's directory part, as typed
-    std::vector<search_entry> entries; // the names that match, in byte order
+    std::string directory;          // the pattern's directory part, as typed
+    std::vector<std::string> names; // the ordinary files that match, in byte order
     std::size_t next = 0;
     std::string found; // directory part + name of the current match
 };
