@@ -31,14 +31,8 @@ TEST_F(TextInput, ByteRules)
         {"CR LF reads as one line feed", "a\r\nb", {'a', '\n', 'b'}},
         {"a lone CR is dropped", "a\rb\r", {'a', 'b'}},
         {"nothing but CRs", "\r\r\r", {}},
-        {"Ctrl-Z ends the text",
-         "a\x1A"
-         "b",
-         {'a'}},
-        {"Ctrl-Z first",
-         "\x1A"
-         "abc",
-         {}},
+        {"Ctrl-Z ends the text", "a\032b", {'a'}},
+        {"Ctrl-Z first", "\032abc", {}},
         {"CR behind Ctrl-Z", "a\x1A\r\n", {'a'}},
         {"high bytes are not the end", "\xFF\x80\x01", {255, 128, 1}},
         {"NUL is a character", std::string("a\0b", 3), {'a', 0, 'b'}},
@@ -59,8 +53,7 @@ TEST_F(TextInput, LargeFileAcrossBlocks)
         if (ch != '\r')
             expected.push_back(ch);
     }
-    bytes += "tail\x1A"
-             "ignored\r\n";
+    bytes += "tail\032ignored\r\n";
     expected += "tail";
     write_file("big", bytes);
     std::vector<int> chars = read_all("big");
