@@ -85,8 +85,9 @@ void count_and_report(text_input& in, std::int64_t* char_counts)
     out_char('\n');
 }
 
-void check_file(const char* name)
+void check_file(const input_file& file)
 {
+    const char* const name = file.name;
     char column[13];
     std::size_t len = std::strlen(name);
     if (len < sizeof column) {
@@ -96,7 +97,7 @@ void check_file(const char* name)
     out_write(name, len);
     out_write(": ");
     text_input in;
-    if (!open_text(in, name)) {
+    if (!open_text(in, file)) {
         out_write("Can't open\n");
         return;
     }

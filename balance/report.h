@@ -30,4 +30,4 @@ void report_balance(const std::int64_t* char_counts);
 void count_and_report(text_input& in, std::int64_t* char_counts);
 
 // The file handler of balance.
-void check_file(const char* name);
+void check_file(const input_file& file);

@@ -3,13 +3,109 @@
 #include "file_search.h"
 #include "output.h"
 
-int for_each_match(int argc, const char* const argv[], file_handler handler, std::string_view program_name)
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#ifndef NEST_VERSION
+#error "NEST_VERSION is set by the build, from the project's one version number"
+#endif
+
+namespace {
+
+std::string usage(const program_info& program)
 {
+    std::string text = "usage: ";
+    text += program.name;
+    text += " [PATTERN...]\n";
+    text += program.purpose;
+    text += "\nPatterns take * and ?; no PATTERN, or -, reads standard input. See man ";
+    text += program.name;
+    text += ".\n";
+    return text;
+}
+
+// "PROG: ARG: WHAT" on standard error, in pieces: it must not need memory,
+// for it also says that there was none.
+void tell(const program_info& program, std::string_view argument, std::string_view what)
+{
+    for (std::string_view piece : {program.name, std::string_view(": "), argument, std::string_view(": "),
+                                   what, std::string_view("\n")})
+        tell_standard_error(piece);
+}
+
+std::string_view reason(search_miss miss)
+{
+    switch (miss) {
+    case search_miss::not_regular:
+        return "not a regular file";
+    case search_miss::no_matching_file:
+        return "no matching file";
+    default:
+        return "no such file";
+    }
+}
+
+void handle_argument(const char* argument, file_handler handler, const program_info& program)
+{
+    // "-" is standard input, unless a file of that name exists.
+    if (std::string_view(argument) == "-" && !entry_exists(argument)) {
+        handler(input_file{"-", true});
+        return;
+    }
+    file_search search;
+    if (!find_first(search, argument)) {
+        tell(program, argument, reason(search.miss));
+        return;
+    }
+    do
+        handler(input_file{search.found.c_str()});
+    while (!output_stopped() && find_next(search));
+}
+
+// The answer to a lone "--help" or "--version" that names no file, or
+// nothing.
+const char* option_in(int argc, const char* const argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if ((arg == "--help" || arg == "--version") && !entry_exists(argv[i]))
+            return argv[i];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program)
+{
+    if (const char* option = option_in(argc, argv)) {
+        if (std::string_view(option) == "--help") {
+            out_write(usage(program));
+        } else {
+            out_write(program.name);
+            out_write(" (nesttools) " NEST_VERSION "\n");
+        }
+        return finish_output(program.name);
+    }
+    if (argc < 2) {
+        // Standard input, unless a user at a terminal gave no file at all.
+        if (::isatty(STDIN_FILENO)) {
+            tell_standard_error(usage(program));
+            return 0;
+        }
+        handler(input_file{"-", true});
+        return finish_output(program.name);
+    }
     // Once standard output has failed, reading more files would be wasted.
     for (int i = 1; i < argc && !output_stopped(); ++i) {
-        file_search search;
-        for (bool found = find_first(search, argv[i]); found && !output_stopped(); found = find_next(search))
-            handler(search.found.c_str());
+        try {
+            handle_argument(argv[i], handler, program);
+        } catch (const std::bad_alloc&) {
+            // The search's list of names could not be held: this argument
+            // is lost, the run goes on.
+            tell(program, argv[i], "out of memory");
+        }
     }
-    return finish_output(program_name);
+    return finish_output(program.name);
 }

@@ -7,15 +7,29 @@
 #include <span>
 #include <string_view>
 
-// Called once per matching ordinary file, with the name to open (the
-// pattern's directory part followed by the name found there).
-using file_handler = void (*)(const char* name);
+// What the driver hands a handler: the name to show (the pattern's directory
+// part followed by the name found there, or "-"), and where to read it.
+struct input_file {
+    const char* name;
+    bool standard_input = false; // read standard input, not a file of that name
+};
 
-// Runs the whole program: every argument after the first is a pattern, and
-// `handler` is called on each ordinary file that matches, in order. Yields 0,
-// or 1 when standard output could not be written (after telling standard
-// error, under `program_name`).
-int for_each_match(int argc, const char* const argv[], file_handler handler, std::string_view program_name);
+// Called once per file to read, in order. `file` is valid only during the call.
+using file_handler = void (*)(const input_file& file);
+
+// What the driver says of a program in its usage and version lines.
+struct program_info {
+    std::string_view name;    // as in its messages and its manual page
+    std::string_view purpose; // one line for the usage
+};
+
+// Runs the whole program: every argument after the first names a file or is
+// a pattern, and `handler` is called on each ordinary file, in order; with no
+// argument, and for "-", on standard input. Names that yield no file, and a
+// lone "--help" or "--version", are answered on standard error or standard
+// output. Yields 0, or 1 when standard output could not be written (after
+// telling standard error).
+int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program);
 
 inline constexpr int end_of_text = -1;
 
@@ -45,9 +59,12 @@ struct text_input {
     ~text_input();
 };
 
-// Opens `name` for reading. False when it cannot be opened; `in` is then
-// left closed.
+// Opens `name` for reading. False when it cannot be opened or is not an
+// ordinary file at the moment it is opened; `in` is then left closed.
 bool open_text(text_input& in, const char* name);
+
+// Opens what the driver handed over: the named file, or standard input.
+bool open_text(text_input& in, const input_file& file);
 
 // Reads the next block into the buffer; false when the text has ended.
 bool refill_text(text_input& in);

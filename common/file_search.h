@@ -1,11 +1,15 @@
 // This host's directory search, in place of the DOS Find First / Find Next:
-// one pattern yields each matching ordinary file once, in byte order.
+// one argument yields each ordinary file it names or matches once, in byte
+// order.
 //
-// A pattern splits at its last '/' into a directory part, kept as typed, and
-// a name pattern in which '*' stands for any run of characters and '?' for
-// exactly one; every other character stands for itself. A wildcard never
-// matches a leading '.'. A name pattern with no wildcard is looked up
-// directly. Only ordinary files (or links to them) are found.
+// An argument that names an existing entry is that name alone, even when it
+// holds '*' or '?', so a list the shell has already expanded is taken as it
+// stands. Any other argument is a pattern: it splits at its last '/' into a
+// directory part, kept as typed, and a name pattern in which '*' stands for
+// any run of characters and '?' for exactly one; every other character
+// stands for itself. A wildcard never matches a leading '.'. Only ordinary
+// files (or links to them) are found, and entries that exist but cannot be
+// examined (a folder without search permission), which the open then reports.
 #pragma once
 
 #include <cstddef>
@@ -13,19 +17,31 @@
 #include <string_view>
 #include <vector>
 
+// Why an argument yielded no file.
+enum class search_miss {
+    none,
+    no_such_file,    // no wildcard, and nothing of that name
+    not_regular,     // names a folder, a FIFO, a device or a socket
+    no_matching_file // a wildcard that matched no ordinary file
+};
+
 struct file_search {
     std::string directory;          // the pattern's directory part, as typed
     std::vector<std::string> names; // the ordinary files that match, in byte order
     std::size_t next = 0;
     std::string found; // directory part + name of the current match
+    search_miss miss = search_miss::none;
 };
 
-// Starts a search; false when nothing matches (or the directory cannot be
-// read). On true, `search.found` holds the first match.
-bool find_first(file_search& search, std::string_view pattern);
+// Starts a search; false when the argument yields no file, with the reason
+// in `search.miss`. On true, `search.found` holds the first file.
+bool find_first(file_search& search, const char* argument);
 
 // Moves to the next match; false when there are no more.
 bool find_next(file_search& search);
+
+// True when `name` names an entry of any kind, even a dangling link.
+bool entry_exists(const char* name);
 
 // The name-pattern rules alone, without the leading-dot rule.
 bool name_matches(std::string_view pattern, std::string_view name);

@@ -53,6 +53,19 @@ void out_write_large(const char* p, std::size_t n)
     out.used = n;
 }
 
+void tell_standard_error(std::string_view message)
+{
+    flush_output();
+    while (!message.empty()) {
+        ssize_t done = ::write(STDERR_FILENO, message.data(), message.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return; // nowhere left to tell
+        message.remove_prefix(static_cast<std::size_t>(done));
+    }
+}
+
 int finish_output(std::string_view program_name)
 {
     flush_output();
@@ -64,6 +77,6 @@ int finish_output(std::string_view program_name)
     message += ": write error: ";
     message += std::strerror(error);
     message += '\n';
-    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    tell_standard_error(message);
     return 1;
 }

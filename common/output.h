@@ -91,6 +91,10 @@ inline char* format_number(char* dst, std::int64_t v, int width)
     return dst;
 }
 
+// Writes `message` to standard error, after what standard output holds so
+// far, so that a terminal shows both in the order they were made.
+void tell_standard_error(std::string_view message);
+
 // Flushes standard output. If any write failed (other than to a reader that
 // has gone away), tells standard error "<program>: write error: <reason>" and
 // yields 1; otherwise 0.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,19 +47,50 @@ text_input::~text_input()
         ::close(fd);
 }
 
-bool open_text(text_input& in, const char* name)
+namespace {
+
+// Takes `fd` into `in` with a fresh buffer; closes it when none can be had.
+bool adopt(text_input& in, int fd)
 {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    in.fd = fd;
     in.buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(buffer_alignment, text_block_size)));
     if (!in.buffer) {
         ::close(fd);
-        in.fd = -1;
         return false;
     }
+    in.fd = fd;
     return true;
+}
+
+} // namespace
+
+bool open_text(text_input& in, const char* name)
+{
+    // Without blocking, so that a FIFO swapped in for the file found cannot
+    // hold the run, and without becoming a controlling terminal. What was
+    // opened is then checked, not what the search saw: anything but an
+    // ordinary file (a FIFO, a device, a folder) counts as not openable.
+    // Reads of an ordinary file never block, so the flag can stay.
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    return adopt(in, fd);
+}
+
+bool open_text(text_input& in, const input_file& file)
+{
+    if (!file.standard_input)
+        return open_text(in, file.name);
+    // A descriptor of its own, so that closing the text leaves standard
+    // input itself alone; whatever it is (a pipe, a terminal) is read as is.
+    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    return adopt(in, fd);
 }
 
 bool refill_text(text_input& in)

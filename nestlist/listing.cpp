@@ -4,6 +4,8 @@
 #include "output.h"
 #include "scanner.h"
 
+#include <new>
+
 namespace {
 
 // "{ %2d  " for a depth that is not 0, six blanks for one that is.
@@ -173,18 +175,24 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
     end_listing(in, l);
 }
 
-void list_file(const char* name)
+void list_file(const input_file& file)
 {
     out_write("###  ");
-    out_write(name);
+    out_write(file.name);
     out_write(": ");
     text_input in;
-    if (!open_text(in, name)) {
+    if (!open_text(in, file)) {
         out_write("Can't open.  ###\n");
         return;
     }
     out_write("Listing folows.  ###\n\n");
     listing l;
-    list_text(in, l);
+    try {
+        list_text(in, l);
+    } catch (const std::bad_alloc&) {
+        // Only the line buffer grows. The rows before the line that did not
+        // fit stand as written.
+        out_write("###  Out of memory.  ###\n");
+    }
     out_char('\f');
 }

@@ -44,5 +44,6 @@ void list_text(text_input& in, listing& l, scan_kernel kernel = best_scan_kernel
 // list_text must agree with.
 void list_text_plain(text_input& in, listing& l);
 
-// The file handler of nestlist.
-void list_file(const char* name);
+// The file handler of nestlist. A line longer than memory allows ends the
+// file's rows with a note; the run goes on.
+void list_file(const input_file& file);

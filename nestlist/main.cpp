@@ -3,5 +3,7 @@
 
 int main(int argc, char* argv[])
 {
-    return for_each_match(argc, argv, list_file, "nestlist");
+    return for_each_match(
+        argc, argv, list_file,
+        {"nestlist", "List C source with the brace, parenthesis and bracket depths of each line."});
 }

@@ -66,7 +66,7 @@ class FileSearch : public scratch_dir_test {
     {
         std::vector<std::string> names;
         file_search s;
-        for (bool found = find_first(s, pattern); found; found = find_next(s))
+        for (bool found = find_first(s, pattern.c_str()); found; found = find_next(s))
             names.push_back(s.found);
         return names;
     }
@@ -113,23 +113,68 @@ TEST_F(FileSearch, PlainNamesAreLookedUpDirectly)
         EXPECT_EQ(search(nothing), (names{})) << '"' << nothing << '"';
 }
 
+// A name that exists is that name alone, whatever it holds: a list the
+// shell expanded, with a file named "a*b.c" in it, names each file once.
+TEST_F(FileSearch, ExistingNamesAreNeverExpanded)
+{
+    write_file("a*b.c", "x");
+    write_file("ab.c", "x");
+    write_file("a?.c", "x");
+    EXPECT_EQ(search("a*b.c"), (names{"a*b.c"}));
+    EXPECT_EQ(search("a?.c"), (names{"a?.c"}));
+    EXPECT_EQ(search("a*.c"), (names{"a*b.c", "a.c", "a?.c", "ab.c"}));
+    EXPECT_EQ(search("./a*b.c"), (names{"./a*b.c"}));
+}
+
+TEST_F(FileSearch, WhyNothingWasFound)
+{
+    struct miss_case {
+        const char* argument;
+        search_miss miss;
+    };
+    const std::vector<miss_case> cases = {
+        {"missing.c", search_miss::no_such_file},
+        {"", search_miss::no_such_file},
+        {"dangling.c", search_miss::no_such_file},
+        {"nodir/x.c", search_miss::no_such_file},
+        {"a.c/x.c", search_miss::no_such_file},
+        {"su?/x.c", search_miss::no_such_file}, // a wildcard in the folder part is typed text
+        {"dir.c", search_miss::not_regular},
+        {"fifo.c", search_miss::not_regular},
+        {"sock.c", search_miss::not_regular},
+        {"sublink.c", search_miss::not_regular},
+        {"sub/", search_miss::not_regular},
+        {"/dev/null", search_miss::not_regular},
+        {"*.h", search_miss::no_matching_file},
+        {"d*.c", search_miss::no_matching_file}, // only a folder and a dangling link match
+        {"nodir/*.c", search_miss::no_matching_file},
+    };
+    for (const miss_case& c : cases) {
+        file_search s;
+        EXPECT_FALSE(find_first(s, c.argument)) << '"' << c.argument << '"';
+        EXPECT_EQ(s.miss, c.miss) << '"' << c.argument << '"';
+    }
+}
+
 std::vector<std::string> handled;
 
-void record(const char* name)
+void record(const input_file& file)
 {
-    handled.emplace_back(name);
+    handled.emplace_back(file.standard_input ? "<stdin>" : file.name);
 }
 
 TEST_F(FileSearch, DriverHandlesEveryArgumentInOrder)
 {
     handled.clear();
-    const char* argv[] = {"prog", "b.c", "nothing*", "?.c", "b.c", "fifo.c"};
-    EXPECT_EQ(for_each_match(6, argv, record, "prog"), 0);
-    EXPECT_EQ(handled, (names{"b.c", "B.c", "a.c", "b.c", "b.c"}));
+    const char* argv[] = {"prog", "b.c", "nothing*", "?.c", "b.c", "fifo.c", "-"};
+    EXPECT_EQ(for_each_match(7, argv, record, {"prog", ""}), 0);
+    EXPECT_EQ(handled, (names{"b.c", "B.c", "a.c", "b.c", "b.c", "<stdin>"}));
 
+    // A file named "-" is that file.
+    write_file("-", "x");
     handled.clear();
-    EXPECT_EQ(for_each_match(1, argv, record, "prog"), 0);
-    EXPECT_TRUE(handled.empty());
+    EXPECT_EQ(for_each_match(7, argv, record, {"prog", ""}), 0);
+    EXPECT_EQ(handled.back(), "-");
 }
 
 } // namespace

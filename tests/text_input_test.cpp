@@ -1,6 +1,8 @@
 #include "driver.h"
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -81,15 +83,53 @@ TEST_F(TextInput, MissingFileDoesNotOpen)
     EXPECT_EQ(in.fd, -1);
 }
 
-// A directory opens on this host but cannot be read: a read error, which
-// must not look like an ordinary end of file.
+// An ordinary file whose reads fail: a read error, which must not look like
+// an ordinary end of file.
 TEST_F(TextInput, ReadErrorIsReported)
 {
-    std::filesystem::create_directory("d");
     text_input in;
-    ASSERT_TRUE(open_text(in, "d"));
+    ASSERT_TRUE(open_text(in, "/proc/self/mem"));
     EXPECT_EQ(next_char(in), end_of_text);
     EXPECT_TRUE(read_failed(in));
+}
+
+// Only an ordinary file opens: a FIFO without a writer must not block the
+// open, and a device must not be read forever.
+TEST_F(TextInput, OnlyOrdinaryFilesOpen)
+{
+    std::filesystem::create_directory("d");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", "zero");
+    for (const char* name : {"d", "fifo", "zero", "/dev/null", "/dev/tty"}) {
+        text_input in;
+        EXPECT_FALSE(open_text(in, name)) << name;
+        EXPECT_EQ(in.fd, -1) << name;
+    }
+}
+
+// Standard input is read through a descriptor of its own, with the same
+// rules, and is still open after the text is closed.
+TEST_F(TextInput, StandardInput)
+{
+    write_file("in", "a\r\nb\x1A"
+                     "c");
+    const int saved = ::dup(STDIN_FILENO);
+    const int fd = ::open("in", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    std::string text;
+    {
+        text_input in;
+        ASSERT_TRUE(open_text(in, input_file{"-", true}));
+        EXPECT_NE(in.fd, STDIN_FILENO);
+        for (int ch; (ch = next_char(in)) != end_of_text;)
+            text.push_back(static_cast<char>(ch));
+    }
+    EXPECT_NE(::fcntl(STDIN_FILENO, F_GETFD), -1);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(text, "a\nb");
 }
 
 } // namespace

@@ -112,7 +112,10 @@ for tool in "$nestlist" "$balance"; do
     name=$(basename "$tool")
     timeout 20 "$tool" fifo.c dir.c dangling.c sock.c '*.c' /dev/null /dev/zero > ../got 2> ../err
     status=$?
-    check "$name: special files passed over, no hang" test $status -eq 0 -a ! -s ../err
+    check "$name: special files passed over, no hang" test $status -eq 0
+    printf "$name: %s\\n" 'fifo.c: not a regular file' 'dir.c: not a regular file' 'dangling.c: no such file' \
+        'sock.c: not a regular file' '/dev/null: not a regular file' '/dev/zero: not a regular file' > ../want
+    check "$name: each special file said once on standard error" same ../err ../want
     check "$name: only the ordinary file handled" test "$(grep -a -c real.c ../got)" = 1 -a "$(grep -a -c -v real.c ../got | tr -d '\n')" -le 3
 done
 cd .. || exit 1

@@ -23,12 +23,6 @@ check "nestlist lists the example" cmp -s out "$expected/unbalanced.nestlist"
 "$balance" '*.c' > out
 check "balance reports the examples" cmp -s out "$expected/examples.balance"
 
-# No arguments: nothing at all, status 0.
-for tool in "$nestlist" "$balance"; do
-    "$tool" > out 2> err
-    check "$(basename "$tool") with no arguments" test $? -eq 0 -a ! -s out -a ! -s err
-done
-
 # The program's own wildcards give what the shell's expansion gives.
 mkdir tree && cp "$src"/examples/*.c tree/ && printf '{\n' > tree/.hidden.c && printf ')' > 'tree/b c.c'
 mkdir tree/dir.c && mkfifo tree/fifo.c && ln -s nowhere tree/dangling.c
@@ -41,9 +35,12 @@ for tool in "$nestlist" "$balance"; do
     check "$name: names keep their directory" grep -q 'tree/b c.c' own
     check "$name: dot files are not matched" test "$(grep -c hidden own)" = 0
     # A FIFO, a directory and a dangling link named outright: passed over,
-    # never waited on.
-    timeout 10 "$tool" tree/fifo.c tree/dir.c tree/dangling.c nothing-here tree/balanced.c > out
+    # never waited on, each said on standard error.
+    timeout 10 "$tool" tree/fifo.c tree/dir.c tree/dangling.c nothing-here tree/balanced.c > out 2> err
     check "$name: special files are passed over" test $? -eq 0 -a "$(grep -c balanced.c out)" = 1 -a "$(grep -c -e fifo -e dir.c -e dangling out)" = 0
+    printf '%s: %s\n' "$name" "tree/fifo.c: not a regular file" "$name" "tree/dir.c: not a regular file" \
+        "$name" "tree/dangling.c: no such file" "$name" "nothing-here: no such file" > want
+    check "$name: special files are said on standard error" cmp -s err want
 done
 
 # A failed write is a failure: one line on standard error, status 1.
