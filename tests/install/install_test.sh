@@ -3,10 +3,11 @@
 # the two programs and their manual pages in place, the installed programs
 # work, the pages render without a warning, and the Debian package holds
 # the same and says what it is.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -u
 build=$(realpath "$1")
 src=$(realpath "$2")
+version=$3
 export LC_ALL=C
 
 # shellcheck source=../check.sh
@@ -18,9 +19,14 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1
 check "cmake --install succeeds" test $? -eq 0
 (cd "$work/prefix" && find . -type f | sort) > "$work/files"
-printf '%s\n' ./bin/balance ./bin/nestlist ./share/man/man1/balance.1.gz ./share/man/man1/nestlist.1.gz \
-    > "$work/want"
-check "installs the programs and pages, nothing else" cmp -s "$work/files" "$work/want"
+printf '%s\n' ./bin/balance ./bin/nestlist ./share/doc/nesttools/changelog.gz ./share/doc/nesttools/copyright \
+    ./share/man/man1/balance.1.gz ./share/man/man1/nestlist.1.gz > "$work/want"
+check "installs the programs, pages and papers, nothing else" cmp -s "$work/files" "$work/want"
+check "the copyright file is the license" \
+    bash -c 'grep -q "^License: Expat" "$1" && grep -q "^Copyright: 2026 the nesttools authors" "$1"' _ \
+    "$work/prefix/share/doc/nesttools/copyright"
+check "the change log names this version" \
+    bash -c 'gzip -dc "$1" | head -n 1 | grep -q "^nesttools ($2) "' _ "$work/prefix/share/doc/nesttools/changelog.gz" "$version"
 
 cp "$src"/examples/*.c "$work/"
 (cd "$work" && "$work/prefix/bin/nestlist" unbalanced.c > out)
@@ -44,12 +50,20 @@ if command -v dpkg-deb > /dev/null && command -v cpack > /dev/null; then
         for field in Package Version Maintainer Depends Description; do
             check "package field $field" test -n "$(dpkg-deb -f "$deb" "$field")"
         done
-        check "package version is the project's" grep -q "VERSION $(dpkg-deb -f "$deb" Version) " "$src/CMakeLists.txt"
+        check "package version is the project's" test "$(dpkg-deb -f "$deb" Version)" = "$version"
         dpkg-deb -x "$deb" "$work/unpacked"
         (cd "$work/unpacked" && find . -type f | sort) > "$work/files"
-        printf '%s\n' ./usr/bin/balance ./usr/bin/nestlist ./usr/share/man/man1/balance.1.gz \
+        printf '%s\n' ./usr/bin/balance ./usr/bin/nestlist ./usr/share/doc/nesttools/changelog.gz \
+            ./usr/share/doc/nesttools/copyright ./usr/share/man/man1/balance.1.gz \
             ./usr/share/man/man1/nestlist.1.gz > "$work/want"
-        check "package holds the programs and pages" cmp -s "$work/files" "$work/want"
+        check "package holds the programs, pages and papers" cmp -s "$work/files" "$work/want"
+        # Debian's own checker: no error and no warning.
+        if command -v lintian > /dev/null; then
+            lintian --pedantic "$deb" > "$work/lintian" 2> /dev/null
+            check "lintian finds no error or warning" bash -c '! grep -E "^[EW]: " "$1"' _ "$work/lintian"
+        else
+            echo "SKIP: lintian is not installed"
+        fi
         (cd "$work" && "$work/unpacked/usr/bin/balance" '*.c' > out)
         check "packaged balance reports the examples" cmp -s "$work/out" "$src/tests/cli/expected/examples.balance"
     fi
