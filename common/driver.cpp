@@ -46,21 +46,23 @@ std::string_view reason(search_miss miss)
     }
 }
 
-void handle_argument(const char* argument, file_handler handler, const program_info& program)
+// False when the argument yielded no file.
+bool handle_argument(const char* argument, file_handler handler, const program_info& program)
 {
     // "-" is standard input, unless a file of that name exists.
     if (std::string_view(argument) == "-" && !entry_exists(argument)) {
         handler(input_file{"-", true});
-        return;
+        return true;
     }
     file_search search;
     if (!find_first(search, argument)) {
         tell(program, argument, reason(search.miss));
-        return;
+        return false;
     }
     do
         handler(input_file{search.found.c_str()});
     while (!output_stopped() && find_next(search));
+    return true;
 }
 
 // The answer to a lone "--help" or "--version" that names no file, or
@@ -77,8 +79,9 @@ const char* option_in(int argc, const char* const argv[])
 
 } // namespace
 
-int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program)
+run_outcome run_files(int argc, const char* const argv[], file_handler handler, const program_info& program)
 {
+    run_outcome outcome;
     if (const char* option = option_in(argc, argv)) {
         if (std::string_view(option) == "--help") {
             out_write(usage(program));
@@ -86,26 +89,36 @@ int for_each_match(int argc, const char* const argv[], file_handler handler, con
             out_write(program.name);
             out_write(" (nesttools) " NEST_VERSION "\n");
         }
-        return finish_output(program.name);
+        outcome.output_failed = finish_output(program.name) != 0;
+        return outcome;
     }
     if (argc < 2) {
         // Standard input, unless a user at a terminal gave no file at all.
         if (::isatty(STDIN_FILENO)) {
             tell_standard_error(usage(program));
-            return 0;
+            return outcome;
         }
         handler(input_file{"-", true});
-        return finish_output(program.name);
+        outcome.output_failed = finish_output(program.name) != 0;
+        return outcome;
     }
     // Once standard output has failed, reading more files would be wasted.
     for (int i = 1; i < argc && !output_stopped(); ++i) {
         try {
-            handle_argument(argv[i], handler, program);
+            if (!handle_argument(argv[i], handler, program))
+                outcome.name_missed = true;
         } catch (const std::bad_alloc&) {
             // The search's list of names could not be held: this argument
             // is lost, the run goes on.
             tell(program, argv[i], "out of memory");
+            outcome.name_missed = true;
         }
     }
-    return finish_output(program.name);
+    outcome.output_failed = finish_output(program.name) != 0;
+    return outcome;
+}
+
+int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program)
+{
+    return run_files(argc, argv, handler, program).output_failed ? 1 : 0;
 }

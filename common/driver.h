@@ -23,12 +23,21 @@ struct program_info {
     std::string_view purpose; // one line for the usage
 };
 
+// How a run went, for a program whose exit status says more than 0 or 1.
+struct run_outcome {
+    bool output_failed = false; // standard output could not be written (said on standard error)
+    bool name_missed = false;   // an argument yielded no file (said on standard error)
+};
+
 // Runs the whole program: every argument after the first names a file or is
 // a pattern, and `handler` is called on each ordinary file, in order; with no
 // argument, and for "-", on standard input. Names that yield no file, and a
 // lone "--help" or "--version", are answered on standard error or standard
-// output. Yields 0, or 1 when standard output could not be written (after
-// telling standard error).
+// output.
+run_outcome run_files(int argc, const char* const argv[], file_handler handler, const program_info& program);
+
+// The same, as the exit status of nestlist and balance: 0, or 1 when
+// standard output could not be written.
 int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program);
 
 inline constexpr int end_of_text = -1;
@@ -65,6 +74,10 @@ bool open_text(text_input& in, const char* name);
 
 // Opens what the driver handed over: the named file, or standard input.
 bool open_text(text_input& in, const input_file& file);
+
+// Starts the text again from its first byte; false when it cannot be read
+// again (a pipe).
+bool rewind_text(text_input& in);
 
 // Reads the next block into the buffer; false when the text has ended.
 bool refill_text(text_input& in);

@@ -93,6 +93,15 @@ bool open_text(text_input& in, const input_file& file)
     return adopt(in, fd);
 }
 
+bool rewind_text(text_input& in)
+{
+    if (::lseek(in.fd, 0, SEEK_SET) != 0)
+        return false;
+    in.pos = in.len = 0;
+    in.at_end = in.failed = false;
+    return true;
+}
+
 bool refill_text(text_input& in)
 {
     in.pos = in.len = 0;

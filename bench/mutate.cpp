@@ -1,0 +1,192 @@
+// The mutation benchmark of nestcheck: on real C code whose brackets pair,
+// delete one code bracket at random and see whether nestcheck's first
+// diagnostic points at it.
+//
+//   mutate [--seed N] [--misses] NESTCHECK FOLDER...
+//
+// For every .c and .h file under the folders whose code brackets pair in
+// nesting order (files holding a carriage return or a Ctrl-Z are left out,
+// so that bytes and columns agree), nestcheck is first run on the file as
+// it is, which must say nothing; then once with one brace deleted, and once
+// with one parenthesis or square bracket deleted, each picked at random. A
+// deletion is a hit when the first diagnostic's line is the deleted
+// bracket's line or its partner's, one line either way. --misses lists the
+// misses.
+#include "brackets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct tally {
+    long tried = 0;
+    long hits = 0;
+};
+
+std::string read_all(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_all(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The first line nestcheck blames in `path`, 0 for none; its status in
+// `status`.
+long first_blamed_line(const std::string& nestcheck, const std::string& path, int& status)
+{
+    const std::string command = "'" + nestcheck + "' '" + path + "' 2>/dev/null";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        std::exit(2);
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    const int raw = ::pclose(p);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // "PATH:LINE:COLUMN: error: ..."
+    if (out.compare(0, path.size() + 1, path + ":") != 0)
+        return 0;
+    return std::atol(out.c_str() + path.size() + 1);
+}
+
+// The brackets of a file and each one's partner, when they pair in order.
+bool pair_up(const bracket_text& t, std::vector<std::size_t>& partner)
+{
+    partner.assign(t.brackets.size(), 0);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < t.brackets.size(); ++i) {
+        const bracket& b = t.brackets[i];
+        if (b.opening) {
+            open.push_back(i);
+            continue;
+        }
+        if (open.empty() || t.brackets[open.back()].kind != b.kind)
+            return false;
+        partner[i] = open.back();
+        partner[open.back()] = i;
+        open.pop_back();
+    }
+    return open.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned seed = 1;
+    bool list_misses = false;
+    int a = 1;
+    for (; a < argc && argv[a][0] == '-'; ++a) {
+        const std::string opt = argv[a];
+        if (opt == "--seed" && a + 1 < argc)
+            seed = static_cast<unsigned>(std::atoi(argv[++a]));
+        else if (opt == "--misses")
+            list_misses = true;
+    }
+    if (argc - a < 2) {
+        std::fprintf(stderr, "usage: mutate [--seed N] [--misses] NESTCHECK FOLDER...\n");
+        return 2;
+    }
+    const std::string nestcheck = fs::absolute(argv[a++]).string();
+    std::mt19937_64 random(seed);
+    const std::string scratch =
+        (fs::temp_directory_path() / ("nestcheck-mutate-" + std::to_string(::getpid()) + ".c")).string();
+
+    long files = 0, pairing = 0, blamed = 0;
+    tally braces, others;
+    for (; a < argc; ++a) {
+        std::error_code ec;
+        std::vector<fs::path> paths;
+        for (auto it =
+                 fs::recursive_directory_iterator(argv[a], fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const auto ext = it->path().extension();
+            if ((ext == ".c" || ext == ".h") && it->is_regular_file(ec))
+                paths.push_back(it->path());
+        }
+        std::sort(paths.begin(), paths.end());
+        for (const fs::path& path : paths) {
+            ++files;
+            const std::string bytes = read_all(path);
+            if (bytes.find_first_of("\r\x1A") != std::string::npos)
+                continue;
+            write_all(scratch, bytes);
+            bracket_text t;
+            {
+                text_input in;
+                if (!open_text(in, scratch.c_str()))
+                    continue;
+                collect_brackets(in, t);
+            }
+            std::vector<std::size_t> partner;
+            if (t.brackets.empty() || !pair_up(t, partner))
+                continue;
+            ++pairing;
+            int status = 0;
+            if (first_blamed_line(nestcheck, scratch, status) != 0 || status != 0) {
+                ++blamed;
+                if (list_misses)
+                    std::printf("blamed as it is: %s\n", path.c_str());
+            }
+            // Where each line starts, to find a bracket's byte.
+            std::vector<std::size_t> line_start = {0, 0};
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                if (bytes[i] == '\n')
+                    line_start.push_back(i + 1);
+
+            for (int round = 0; round < 2; ++round) {
+                std::vector<std::size_t> candidates;
+                for (std::size_t i = 0; i < t.brackets.size(); ++i)
+                    if ((t.brackets[i].kind == bracket_kind::brace) == (round == 0))
+                        candidates.push_back(i);
+                if (candidates.empty())
+                    continue;
+                const std::size_t pick = candidates[random() % candidates.size()];
+                const bracket& b = t.brackets[pick];
+                const bracket& p = t.brackets[partner[pick]];
+                std::string mutated = bytes;
+                mutated.erase(
+                    line_start[static_cast<std::size_t>(b.line)] + static_cast<std::size_t>(b.column) - 1, 1);
+                write_all(scratch, mutated);
+                const long line = first_blamed_line(nestcheck, scratch, status);
+                const bool hit =
+                    (line >= b.line - 1 && line <= b.line + 1) || (line >= p.line - 1 && line <= p.line + 1);
+                tally& k = round == 0 ? braces : others;
+                ++k.tried;
+                k.hits += hit;
+                if (!hit && list_misses)
+                    std::printf("miss: %s: deleted '%c' at %lld:%lld (partner at %lld), blamed line %ld\n",
+                                path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind),
+                                static_cast<long long>(b.line), static_cast<long long>(b.column),
+                                static_cast<long long>(p.line), line);
+            }
+        }
+    }
+    std::remove(scratch.c_str());
+    auto percent = [](const tally& t) {
+        return t.tried ? 100.0 * static_cast<double>(t.hits) / static_cast<double>(t.tried) : 0.0;
+    };
+    std::printf("files: %ld, pairing: %ld, blamed before any deletion: %ld\n", files, pairing, blamed);
+    std::printf("braces: %ld of %ld hit (%.1f %%)\n", braces.hits, braces.tried, percent(braces));
+    std::printf("parentheses and square brackets: %ld of %ld hit (%.1f %%)\n", others.hits, others.tried,
+                percent(others));
+    return 0;
+}

@@ -1,0 +1,276 @@
+#include "brackets.h"
+
+#include "scanner.h"
+
+#include <string_view>
+
+namespace {
+
+// Everything the reading keeps between characters.
+struct collector {
+    bracket_text& text;
+    scanner s;
+    std::int64_t line = 1;
+    std::int64_t column = 0; // of the last character read
+
+    // The line so far.
+    bool at_start = true; // nothing but blanks and tabs yet
+    std::uint32_t width[tab_stop_count] = {};
+
+    // Preprocessor lines: the one being read, and the open conditionals.
+    bool in_directive = false;
+    bool reading_word = false;
+    bool continued = false; // the last character was a backslash
+    std::string word;
+    std::int32_t define = 0;
+    std::int32_t defines = 0;
+    std::vector<std::int32_t> open_groups;
+    std::vector<std::int32_t> branches;
+
+    // The statement since the last ';', '{' or '}': where it began, and
+    // what it says of the block a brace opens.
+    bool statement_pending = true; // it has not begun yet
+    std::uint32_t statement_width[tab_stop_count] = {};
+    bool flat_word = false;
+    bool aggregate_word = false;
+    int words = 0;              // identifiers in it so far
+    bool label_word = false;    // it began with case, default or an access specifier
+    bool colon_pending = false; // a ':' that ends a label unless another follows
+    int last_code = 0;          // its last code character that is not a blank
+    std::string identifier;     // the one being read, in code
+    // A closing brace whose follower on its line is not known yet.
+    std::int64_t awaiting_follower = -1;
+    bool follower_is_word = false;
+
+    // The kinds of the brackets not yet closed, to tell words inside
+    // parentheses from the statement's own.
+    std::vector<bracket_kind> open;
+
+    explicit collector(bracket_text& t) : text(t) {}
+};
+
+bool is_identifier_char(int ch)
+{
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+void end_statement(collector& c)
+{
+    c.statement_pending = true;
+    c.flat_word = c.aggregate_word = false;
+    c.words = 0;
+    c.label_word = c.colon_pending = false;
+    c.last_code = 0;
+}
+
+void settle_follower(collector& c, block_shape shape)
+{
+    c.text.brackets[static_cast<std::size_t>(c.awaiting_follower)].shape = shape;
+    c.awaiting_follower = -1;
+    c.follower_is_word = false;
+}
+
+// An identifier of code has ended.
+void end_identifier(collector& c)
+{
+    const std::string_view w = c.identifier;
+    // Words inside parentheses (a cast, a sizeof) say nothing of the block.
+    const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
+    if (outside_parens && (w == "namespace" || w == "extern"))
+        c.flat_word = true;
+    else if (outside_parens &&
+             (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
+        c.aggregate_word = true;
+    if (c.follower_is_word)
+        settle_follower(c, w == "else" || w == "while" ? block_shape::code : block_shape::aggregate);
+    if (c.words++ == 0)
+        c.label_word = w == "case" || w == "default" || w == "public" || w == "private" || w == "protected";
+    c.identifier.clear();
+}
+
+// The directive word is complete: open, turn or close a conditional.
+void end_word(collector& c)
+{
+    c.reading_word = false;
+    const std::string_view w = c.word;
+    bracket_text& t = c.text;
+    if (w == "if" || w == "ifdef" || w == "ifndef") {
+        t.conditionals.push_back({c.line, c.word, t.brackets.size(), t.brackets.size()});
+        c.open_groups.push_back(static_cast<std::int32_t>(t.conditionals.size()));
+        c.branches.push_back(0);
+    } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.branches.empty()) {
+        ++c.branches.back();
+    } else if (w == "endif" && !c.open_groups.empty()) {
+        t.conditionals[static_cast<std::size_t>(c.open_groups.back() - 1)].last = t.brackets.size();
+        c.open_groups.pop_back();
+        c.branches.pop_back();
+    } else if (w == "define") {
+        c.define = ++c.defines;
+    }
+}
+
+void end_line(collector& c)
+{
+    if (c.reading_word)
+        end_word(c);
+    if (!c.identifier.empty())
+        end_identifier(c);
+    // Nothing behind a closing brace on its line: a block of code.
+    if (c.awaiting_follower >= 0)
+        settle_follower(c, block_shape::code);
+    // A directive is a statement of its own.
+    if (c.in_directive && !c.continued) {
+        c.in_directive = false;
+        c.define = 0;
+        end_statement(c);
+    }
+}
+
+void start_line(collector& c)
+{
+    ++c.line;
+    c.column = 0;
+    c.at_start = true;
+    for (auto& w : c.width)
+        w = 0;
+}
+
+void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
+{
+    bracket b{};
+    b.line = c.line;
+    b.column = c.column;
+    const std::uint32_t* width = opening && !leads ? c.statement_width : c.width;
+    for (int k = 0; k < tab_stop_count; ++k)
+        b.width[k] = width[k];
+    b.define = c.define;
+    if (!c.open_groups.empty()) {
+        b.group = c.open_groups.back();
+        b.branch = c.branches.back();
+    }
+    b.kind = kind;
+    b.opening = opening;
+    b.leads = leads;
+    if (kind == bracket_kind::brace && opening)
+        b.shape = c.flat_word                              ? block_shape::flat
+                  : c.aggregate_word || c.last_code == '=' ? block_shape::aggregate
+                                                           : block_shape::code;
+    c.text.brackets.push_back(b);
+    if (opening)
+        c.open.push_back(kind);
+    else if (!c.open.empty())
+        c.open.pop_back();
+    if (kind == bracket_kind::brace && !opening)
+        c.awaiting_follower = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+}
+
+// What a code character that is not a blank tells.
+void take_code(collector& c, int ch, bool leads)
+{
+    // A label ("case 1:", "public:", "out:") ends a statement of its own;
+    // "::" does not.
+    if (c.colon_pending) {
+        c.colon_pending = false;
+        if (ch == ':')
+            return;
+        end_statement(c);
+    }
+    if (ch == ':' && (c.label_word || (c.words == 1 && c.last_code == 0))) {
+        c.colon_pending = true;
+        return;
+    }
+    if (c.statement_pending) {
+        c.statement_pending = false;
+        for (int k = 0; k < tab_stop_count; ++k)
+            c.statement_width[k] = c.width[k];
+    }
+    if (is_identifier_char(ch)) {
+        if (c.identifier.empty() && c.awaiting_follower >= 0)
+            c.follower_is_word = true;
+        c.identifier.push_back(static_cast<char>(ch));
+        return;
+    }
+    if (c.awaiting_follower >= 0 && !c.follower_is_word)
+        settle_follower(c, ch == ';' || ch == ',' ? block_shape::aggregate : block_shape::unknown);
+    switch (ch) {
+    case '{':
+        add_bracket(c, bracket_kind::brace, true, leads);
+        break;
+    case '}':
+        add_bracket(c, bracket_kind::brace, false, leads);
+        break;
+    case '(':
+        add_bracket(c, bracket_kind::paren, true, leads);
+        break;
+    case ')':
+        add_bracket(c, bracket_kind::paren, false, leads);
+        break;
+    case '[':
+        add_bracket(c, bracket_kind::square, true, leads);
+        break;
+    case ']':
+        add_bracket(c, bracket_kind::square, false, leads);
+        break;
+    default:
+        break;
+    }
+    if (ch == ';' || ch == '{' || ch == '}')
+        end_statement(c);
+    else
+        c.last_code = ch;
+}
+
+void take(collector& c, int ch)
+{
+    ++c.column;
+    const bool blank = ch == ' ' || ch == '\t';
+    const bool leads = c.at_start && !blank;
+    if (c.at_start) {
+        if (blank) {
+            for (int k = 0; k < tab_stop_count; ++k) {
+                const auto stop = static_cast<std::uint32_t>(tab_stops[k]);
+                c.width[k] = ch == ' ' ? c.width[k] + 1 : (c.width[k] / stop + 1) * stop;
+            }
+        } else {
+            c.at_start = false;
+            if (ch == '#' && c.s.state == scan_state::normal && !c.in_directive) {
+                end_statement(c);
+                c.in_directive = true;
+                c.reading_word = true;
+                c.word.clear();
+            }
+        }
+    } else if (c.reading_word) {
+        if (ch >= 'a' && ch <= 'z')
+            c.word.push_back(static_cast<char>(ch));
+        else if (!c.word.empty() || !blank)
+            end_word(c);
+    }
+
+    const bool code = feed(c.s, ch);
+    if ((!code || !is_identifier_char(ch)) && !c.identifier.empty())
+        end_identifier(c);
+    if (code && !blank && ch != '\f' && ch != '\v')
+        take_code(c, ch, leads);
+    c.continued = ch == '\\';
+}
+
+} // namespace
+
+void collect_brackets(text_input& in, bracket_text& text)
+{
+    collector c(text);
+    for (int ch; (ch = next_char(in)) != end_of_text;) {
+        if (ch == '\n') {
+            end_line(c);
+            feed(c.s, ch);
+            start_line(c);
+            continue;
+        }
+        take(c, ch);
+    }
+    end_line(c);
+    // A conditional left open at the end holds everything after its #if.
+    for (std::int32_t g : c.open_groups)
+        text.conditionals[static_cast<std::size_t>(g - 1)].last = text.brackets.size();
+}

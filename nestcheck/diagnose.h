@@ -1,0 +1,28 @@
+// nestcheck's file handler: says, in the form compilers use, which bracket
+// of a file is missing its partner, or nothing when every bracket pairs.
+#pragma once
+
+#include "blame.h"
+#include "code_scan.h"
+#include "driver.h"
+
+#include <string_view>
+
+// True when every code bracket of the text pairs with one of its own kind
+// in nesting order, found a block at a time. Consumes the text.
+bool pairs_in_order(text_input& in, scan_kernel kernel);
+
+// Writes each fault as "NAME:LINE:COLUMN: error: MESSAGE", its notes as
+// "...: note: MESSAGE".
+void write_faults(std::string_view name, const bracket_text& text, const std::vector<fault>& faults);
+
+// The file handler of nestcheck.
+void diagnose_file(const input_file& file);
+
+// What the files handled so far gave: any diagnostic, any file that could
+// not be opened or read.
+struct diagnosis_summary {
+    bool diagnosed = false;
+    bool trouble = false;
+};
+const diagnosis_summary& diagnosis_so_far();

@@ -1,0 +1,16 @@
+#include "diagnose.h"
+#include "driver.h"
+
+// As diff and grep: 0 when every file pairs, 1 when a file has a
+// diagnostic, 2 when a file could not be found, opened or read, or standard
+// output could not be written.
+int main(int argc, char* argv[])
+{
+    const run_outcome run = run_files(
+        argc, argv, diagnose_file,
+        {"nestcheck", "Say which brace, parenthesis or bracket of each C source file lacks its partner."});
+    const diagnosis_summary& d = diagnosis_so_far();
+    if (run.output_failed || run.name_missed || d.trouble)
+        return 2;
+    return d.diagnosed ? 1 : 0;
+}
