@@ -2,9 +2,10 @@
 // delete one code bracket at random and see whether nestcheck's first
 // diagnostic points at it.
 //
-//   mutate [--seed N] [--misses] NESTCHECK FOLDER...
+//   mutate [--seed N] [--misses] [--skip NAME]... NESTCHECK FOLDER...
 //
-// For every .c and .h file under the folders whose code brackets pair in
+// For every .c, .h, .cpp and .hpp file under the folders (but those in a
+// folder named by --skip) whose code brackets pair in
 // nesting order (files holding a carriage return or a Ctrl-Z are left out,
 // so that bytes and columns agree), nestcheck is first run on the file as
 // it is, which must say nothing; then once with one brace deleted, and once
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
 {
     unsigned seed = 1;
     bool list_misses = false;
+    std::vector<std::string> skip;
     int a = 1;
     for (; a < argc && argv[a][0] == '-'; ++a) {
         const std::string opt = argv[a];
@@ -100,9 +102,11 @@ int main(int argc, char** argv)
             seed = static_cast<unsigned>(std::atoi(argv[++a]));
         else if (opt == "--misses")
             list_misses = true;
+        else if (opt == "--skip" && a + 1 < argc)
+            skip.emplace_back(argv[++a]);
     }
     if (argc - a < 2) {
-        std::fprintf(stderr, "usage: mutate [--seed N] [--misses] NESTCHECK FOLDER...\n");
+        std::fprintf(stderr, "usage: mutate [--seed N] [--misses] [--skip NAME]... NESTCHECK FOLDER...\n");
         return 2;
     }
     const std::string nestcheck = fs::absolute(argv[a++]).string();
@@ -118,8 +122,13 @@ int main(int argc, char** argv)
         for (auto it =
                  fs::recursive_directory_iterator(argv[a], fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) &&
+                std::find(skip.begin(), skip.end(), it->path().filename().string()) != skip.end()) {
+                it.disable_recursion_pending();
+                continue;
+            }
             const auto ext = it->path().extension();
-            if ((ext == ".c" || ext == ".h") && it->is_regular_file(ec))
+            if ((ext == ".c" || ext == ".h" || ext == ".cpp" || ext == ".hpp") && it->is_regular_file(ec))
                 paths.push_back(it->path());
         }
         std::sort(paths.begin(), paths.end());

@@ -14,7 +14,7 @@ constexpr std::int64_t hard = -1; // two kinds meet
 
 // How far a reading is played forward, and how much playing one file may
 // cost in all before the plain stack decides the rest.
-constexpr std::size_t lookahead = 4096;
+constexpr std::size_t lookahead = 16384;
 constexpr std::uint64_t play_budget = 50'000'000;
 
 // How deep, below a closer's top opener of another kind, one of its own
@@ -53,7 +53,11 @@ struct judge {
             ++cost;
         if (open.define != close.define && (open.define == 0 || close.define == 0))
             ++cost;
-        if (open.kind == bracket_kind::brace && !shapes_agree(open.shape, close.shape))
+        if (open.kind == bracket_kind::brace && open.line != close.line &&
+            !shapes_agree(open.shape, close.shape))
+            ++cost;
+        // "} // namespace NAME" closes that namespace.
+        if (close.label != 0 && close.label != open.label)
             ++cost;
         // A brace that ends a line of code rarely closes a block of several
         // lines.
@@ -83,7 +87,8 @@ struct judge {
     }
 };
 
-// Picks the tab stop under which most pairs of the plain stack line up.
+// Picks the tab stop under which most pairs of the plain stack line up and
+// most blocks stand deeper than the block around them.
 int learn_tab_stop(const bracket_text& text)
 {
     std::int64_t agree[tab_stop_count] = {};
@@ -91,6 +96,15 @@ int learn_tab_stop(const bracket_text& text)
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
         if (b.opening) {
+            // A block inside another stands deeper.
+            if (!stack.empty()) {
+                const bracket& o = text.brackets[stack.back()];
+                if (o.kind == bracket_kind::brace && b.kind == bracket_kind::brace && o.line != b.line &&
+                    o.shape != block_shape::flat) {
+                    for (int k = 0; k < tab_stop_count; ++k)
+                        agree[k] += b.width[k] > o.width[k];
+                }
+            }
             stack.push_back(i);
             continue;
         }
@@ -185,6 +199,8 @@ struct blamer {
     std::vector<std::size_t> stack;
     std::uint64_t played = 0;
     std::int64_t surplus[3] = {}; // openers minus closers, by kind
+    // Openers minus closers from each bracket to the end.
+    std::vector<std::int64_t> rest;
 
     // The reading, of those given in order of preference (which decides a
     // tie), that the text after bracket `i` bears out best.
@@ -199,13 +215,14 @@ struct blamer {
                             [&](const reading& r) { return r == readings[0]; }))
                 break;
         }
-        // What each reading leaves open will cost an error each, at the end
-        // or on the way.
+        // What each reading leaves unpaired, counting the openers and
+        // closers it has not played yet, will cost an error each.
+        const std::int64_t unplayed = rest[end];
         std::size_t best = 0;
         std::int64_t best_cost = 0;
         for (std::size_t k = 0; k < readings.size(); ++k) {
-            const std::int64_t total =
-                readings[k].cost + error_cost * static_cast<std::int64_t>(readings[k].size());
+            const std::int64_t left = static_cast<std::int64_t>(readings[k].size()) + unplayed;
+            const std::int64_t total = readings[k].cost + error_cost * (left < 0 ? -left : left);
             if (k == 0 || total < best_cost) {
                 best = k;
                 best_cost = total;
@@ -290,9 +307,12 @@ std::vector<fault> find_faults(const bracket_text& text)
 {
     if (pairs_in_order(text))
         return {};
-    blamer bl{judge{text, learn_tab_stop(text)}, {}, 0, {}};
+    blamer bl{judge{text, learn_tab_stop(text)}, {}, 0, {}, {}};
     for (const bracket& b : text.brackets)
         bl.surplus[static_cast<int>(b.kind)] += b.opening ? 1 : -1;
+    bl.rest.assign(text.brackets.size() + 1, 0);
+    for (std::size_t i = text.brackets.size(); i-- > 0;)
+        bl.rest[i] = bl.rest[i + 1] + (text.brackets[i].opening ? 1 : -1);
 
     std::vector<fault> faults;
     std::vector<std::int64_t> partner(text.brackets.size(), -1);

@@ -6,6 +6,11 @@
 
 namespace {
 
+bool is_identifier_char(int ch)
+{
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
 // Everything the reading keeps between characters.
 struct collector {
     bracket_text& text;
@@ -38,6 +43,12 @@ struct collector {
     bool colon_pending = false; // a ':' that ends a label unless another follows
     int last_code = 0;          // its last code character that is not a blank
     std::string identifier;     // the one being read, in code
+    // `namespace NAME` or `extern` in it, for the label of its brace.
+    bool after_namespace = false;
+    std::uint64_t wrapper_label = 0;
+    // The last closing brace of the line, and the comment behind it.
+    std::int64_t line_closer = -1;
+    std::string closer_comment;
     // A closing brace whose follower on its line is not known yet.
     std::int64_t awaiting_follower = -1;
     bool follower_is_word = false;
@@ -49,13 +60,36 @@ struct collector {
     explicit collector(bracket_text& t) : text(t) {}
 };
 
-bool is_identifier_char(int ch)
+// 0 is no label.
+std::uint64_t label_of(std::string_view name)
 {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    std::uint64_t h = 1469598103934665603u; // FNV-1a
+    for (unsigned char ch : name)
+        h = (h ^ ch) * 1099511628211u;
+    return h | 1;
+}
+
+// The label a comment behind a closing brace gives it: the name after
+// "namespace" (none for an anonymous one), or "extern".
+std::uint64_t comment_label(std::string_view comment)
+{
+    const std::size_t at = comment.find("namespace");
+    if (at != std::string_view::npos) {
+        std::size_t p = at + 9;
+        while (p < comment.size() && (comment[p] == ' ' || comment[p] == '\t'))
+            ++p;
+        std::size_t end = p;
+        while (end < comment.size() && is_identifier_char(static_cast<unsigned char>(comment[end])))
+            ++end;
+        return label_of(comment.substr(p, end - p));
+    }
+    return comment.find("extern") != std::string_view::npos ? label_of("extern") : 0;
 }
 
 void end_statement(collector& c)
 {
+    c.after_namespace = false;
+    c.wrapper_label = 0;
     c.statement_pending = true;
     c.flat_word = c.aggregate_word = false;
     c.words = 0;
@@ -76,10 +110,16 @@ void end_identifier(collector& c)
     const std::string_view w = c.identifier;
     // Words inside parentheses (a cast, a sizeof) say nothing of the block.
     const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
-    if (outside_parens && (w == "namespace" || w == "extern"))
+    if (c.after_namespace) {
+        c.after_namespace = false;
+        c.wrapper_label = label_of(w);
+    }
+    if (outside_parens && (w == "namespace" || w == "extern")) {
         c.flat_word = true;
-    else if (outside_parens &&
-             (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
+        c.after_namespace = w == "namespace";
+        c.wrapper_label = label_of(w == "namespace" ? "" : "extern");
+    } else if (outside_parens &&
+               (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
         c.aggregate_word = true;
     if (c.follower_is_word)
         settle_follower(c, w == "else" || w == "while" ? block_shape::code : block_shape::aggregate);
@@ -118,6 +158,11 @@ void end_line(collector& c)
     // Nothing behind a closing brace on its line: a block of code.
     if (c.awaiting_follower >= 0)
         settle_follower(c, block_shape::code);
+    if (c.line_closer >= 0) {
+        c.text.brackets[static_cast<std::size_t>(c.line_closer)].label = comment_label(c.closer_comment);
+        c.line_closer = -1;
+        c.closer_comment.clear();
+    }
     // A directive is a statement of its own.
     if (c.in_directive && !c.continued) {
         c.in_directive = false;
@@ -151,17 +196,27 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     b.kind = kind;
     b.opening = opening;
     b.leads = leads;
+    if (kind == bracket_kind::brace && opening && c.flat_word)
+        b.label = c.wrapper_label;
     if (kind == bracket_kind::brace && opening)
-        b.shape = c.flat_word                              ? block_shape::flat
-                  : c.aggregate_word || c.last_code == '=' ? block_shape::aggregate
-                                                           : block_shape::code;
+        b.shape = c.flat_word ? block_shape::flat
+                  // An element of an initializer list, or a value.
+                  : c.aggregate_word || c.last_code == '=' || c.last_code == ',' || c.last_code == '('
+                      ? block_shape::aggregate
+                  // A brace first in its statement: a bare block, or a
+                  // list inside a list.
+                  : c.statement_pending ? block_shape::unknown
+                                        : block_shape::code;
     c.text.brackets.push_back(b);
     if (opening)
         c.open.push_back(kind);
     else if (!c.open.empty())
         c.open.pop_back();
-    if (kind == bracket_kind::brace && !opening)
+    if (kind == bracket_kind::brace && !opening) {
         c.awaiting_follower = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        c.line_closer = c.awaiting_follower;
+        c.closer_comment.clear();
+    }
 }
 
 // What a code character that is not a blank tells.
@@ -248,6 +303,9 @@ void take(collector& c, int ch)
     }
 
     const bool code = feed(c.s, ch);
+    if (c.line_closer >= 0 && !code && c.closer_comment.size() < 256 &&
+        (c.s.state == scan_state::in_line_comment || c.s.state == scan_state::in_block_comment))
+        c.closer_comment.push_back(static_cast<char>(ch));
     if ((!code || !is_identifier_char(ch)) && !c.identifier.empty())
         end_identifier(c);
     if (code && !blank && ch != '\f' && ch != '\v')

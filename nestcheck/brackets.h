@@ -40,6 +40,10 @@ struct bracket {
     bool opening;
     bool leads;        // the first character of its line that is not a blank or a tab
     block_shape shape; // braces only
+    // What a wrapper names: for `namespace NAME {` or `extern "C" {`, and
+    // for a closing brace followed by a comment such as "// namespace
+    // NAME", a hash of NAME (of "extern" for extern "C"); 0 for none.
+    std::uint64_t label;
 };
 
 // A preprocessor conditional, from its #if to its #endif.
