@@ -363,7 +363,11 @@ std::vector<fault> find_faults(const bracket_text& text)
                 stack.pop_back();
                 continue;
             }
-            if (cost == hard)
+            // Against another kind, while one of its own is open further
+            // down, the closer stands in the wrong place; else it has none.
+            const bool own_kind_open = std::any_of(
+                stack.begin(), stack.end(), [&](std::size_t k) { return text.brackets[k].kind == b.kind; });
+            if (cost == hard && own_kind_open)
                 faults.push_back({i,
                                   quoted(closing_char(b.kind)) + " closes the " +
                                       quoted(opening_char(open.kind)) + " opened at " + position(open),

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# nestcheck as a build or an editor runs it: the diagnostics byte for byte,
+# standard error, and the exit status (0 all pair, 1 a diagnostic, 2 a file
+# that could not be found, opened or read, or a failed write).
+# Usage: nestcheck_test.sh NESTCHECK SOURCE_DIR VERSION
+set -u
+nestcheck=$(realpath "$1")
+src=$(realpath "$2")
+version=$3
+export LC_ALL=C
+
+# shellcheck source=../check.sh
+source "$(dirname "$0")/../check.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+cp "$src"/examples/*.c .
+
+# run ARGS...: keeps out, err and status; standard input from /dev/null
+# unless redirected.
+run() {
+    "$nestcheck" "$@" > out 2> err
+    echo $? > status
+}
+expect() {
+    printf '%s' "$3" > want.out
+    printf '%s' "$4" > want.err
+    check "$1: standard output" cmp -s out want.out
+    check "$1: standard error" cmp -s err want.err
+    check "$1: status" test "$(cat status)" = "$2"
+}
+
+run balanced.c unbalanced.c < /dev/null
+check "the shipped example, byte for byte" cmp -s out "$src/tests/cli/expected/examples.nestcheck"
+check "a diagnostic gives status 1" test "$(cat status)" = 1 -a ! -s err
+
+run balanced.c < /dev/null
+expect "a file that pairs" 0 "" ""
+
+run '*.c' < /dev/null
+check "a pattern finds both" cmp -s out "$src/tests/cli/expected/examples.nestcheck"
+
+run nosuch.c balanced.c < /dev/null
+expect "a name that yields no file" 2 "" "nestcheck: nosuch.c: no such file
+"
+run unbalanced.c /proc/self/mem < /dev/null
+check "a read error gives status 2 over a diagnostic" test "$(cat status)" = 2
+check "a read error is said" test "$(cat err)" = "nestcheck: /proc/self/mem: read error"
+
+printf 'int main(void)\r\n{\r\n    return (0;\r\n}\r\n' | run
+expect "standard input, named -" 1 "-:3:12: error: '(' is never closed
+-:4:1: note: '}' here closes the '{' at 2:1
+" ""
+printf 'x]\n' > ./-
+run - < /dev/null
+expect "a file named -" 1 "-:1:2: error: ']' has no matching '['
+" ""
+rm ./-
+
+run --version < /dev/null
+expect "--version" 0 "nestcheck (nesttools) $version
+" ""
+run --help < /dev/null
+check "--help on standard output" grep -q '^usage: nestcheck \[PATTERN...\]$' out
+check "--help gives status 0" test "$(cat status)" = 0 -a ! -s err
+
+"$nestcheck" unbalanced.c > /dev/full 2> err
+check "a failed write gives status 2" test $? = 2
+check "a failed write is said" test "$(cat err)" = "nestcheck: write error: No space left on device"
+
+# Gating a build on it, as the manual page shows.
+if "$nestcheck" balanced.c; then gate=passed; else gate=failed; fi
+check "a build passes on files that pair" test "$gate" = passed
+if "$nestcheck" unbalanced.c > /dev/null; then gate=passed; else gate=failed; fi
+check "a build stops on a fault" test "$gate" = failed
+
+finish

@@ -1,0 +1,297 @@
+#include "diagnose.h"
+#include "kernels.h"
+#include "test_util.h"
+
+#include <random>
+#include <vector>
+
+namespace {
+
+class Nestcheck : public scratch_dir_test {
+  protected:
+    // Everything nestcheck writes for `bytes` as the file t.c.
+    static std::string diagnose(const std::string& bytes)
+    {
+        write_file("t.c", bytes);
+        return capture_output([] { diagnose_file({"t.c"}); });
+    }
+    // Its first line: the diagnostic that must name the bracket at fault.
+    static std::string first_line(const std::string& bytes)
+    {
+        const std::string out = diagnose(bytes);
+        return out.substr(0, out.find('\n'));
+    }
+};
+
+struct fault_case {
+    const char* what;
+    std::string text;
+    std::string first; // the first line written
+};
+
+// One fault each, in the styles C is written in: the first diagnostic
+// names the bracket at fault, not the end of the file or the next
+// function.
+TEST_F(Nestcheck, NamesTheBracketAtFault)
+{
+    const std::vector<fault_case> cases = {
+        {"K&R, a closing brace missing",
+         "int f(int a) {\n"
+         "    if (a) {\n"
+         "        a++;\n"
+         "    return a;\n"
+         "}\n"
+         "\n"
+         "int g(void) {\n"
+         "    return 1;\n"
+         "}\n",
+         "t.c:2:12: error: '{' is never closed"},
+        {"K&R, a closing brace extra",
+         "int f(int a) {\n"
+         "    if (a)\n"
+         "        a++;\n"
+         "    }\n"
+         "    return a;\n"
+         "}\n"
+         "\n"
+         "int g(void) {\n"
+         "    return 1;\n"
+         "}\n",
+         "t.c:4:5: error: '}' has no matching '{'"},
+        {"Allman, a closing brace missing",
+         "int f(int a)\n"
+         "{\n"
+         "    while (a > 0)\n"
+         "    {\n"
+         "        a--;\n"
+         "    if (a)\n"
+         "    {\n"
+         "        a = 2;\n"
+         "    }\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:4:5: error: '{' is never closed"},
+        {"Allman, an opening brace missing",
+         "int f(int a)\n"
+         "{\n"
+         "    while (a > 0)\n"
+         "        a--;\n"
+         "    }\n"
+         "    return a;\n"
+         "}\n"
+         "\n"
+         "int g(void)\n"
+         "{\n"
+         "    return 1;\n"
+         "}\n",
+         "t.c:5:5: error: '}' has no matching '{'"},
+        {"GNU, a closing brace missing",
+         "int\n"
+         "f (int a)\n"
+         "{\n"
+         "  if (a)\n"
+         "    {\n"
+         "      a++;\n"
+         "  for (;;)\n"
+         "    {\n"
+         "      a--;\n"
+         "    }\n"
+         "  return a;\n"
+         "}\n",
+         "t.c:5:5: error: '{' is never closed"},
+        {"GNU, a closing brace extra",
+         "int\n"
+         "f (int a)\n"
+         "{\n"
+         "  if (a)\n"
+         "      a++;\n"
+         "    }\n"
+         "  return a;\n"
+         "}\n"
+         "\n"
+         "int\n"
+         "g (void)\n"
+         "{\n"
+         "  return 1;\n"
+         "}\n",
+         "t.c:6:5: error: '}' has no matching '{'"},
+        {"Whitesmiths, a closing brace missing",
+         "int f(int a)\n"
+         "    {\n"
+         "    if (a)\n"
+         "        {\n"
+         "        a++;\n"
+         "    while (a)\n"
+         "        {\n"
+         "        a--;\n"
+         "        }\n"
+         "    return a;\n"
+         "    }\n",
+         "t.c:4:9: error: '{' is never closed"},
+        {"Whitesmiths, a closing brace extra",
+         "int f(int a)\n"
+         "    {\n"
+         "    if (a)\n"
+         "        a++;\n"
+         "        }\n"
+         "    return a;\n"
+         "    }\n"
+         "\n"
+         "int g(void)\n"
+         "    {\n"
+         "    return 1;\n"
+         "    }\n",
+         "t.c:5:9: error: '}' has no matching '{'"},
+        {"tabs and blanks mixed, tab stops of 8",
+         "int f(int a)\n"
+         "{\n"
+         "\tif (a) {\n"
+         "\t\ta++;\n"
+         "        if (a > 2) {\n"
+         "\t\ta--;\n"
+         "        }\n"
+         "\treturn a;\n"
+         "}\n",
+         "t.c:3:9: error: '{' is never closed"},
+        {"a brace missing in a macro definition",
+         "#define SWAP(a, b) do { int t = a; a = b; b = t; while (0)\n"
+         "\n"
+         "int f(int a, int b)\n"
+         "{\n"
+         "    SWAP(a, b);\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:1:23: error: '{' is never closed"},
+        {"a missing ')' in a call over several lines",
+         "int f(int a)\n"
+         "{\n"
+         "    g(a,\n"
+         "      h(a),\n"
+         "      a;\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:3:6: error: '(' is never closed"},
+        {"an extra ']'",
+         "int f(int *a)\n"
+         "{\n"
+         "    return a[1]] + 2;\n"
+         "}\n",
+         "t.c:3:16: error: ']' has no matching '['"},
+        {"a '(' closed by '}'",
+         "int f(int a)\n"
+         "{\n"
+         "    if (a > 0 {\n"
+         "        a--;\n"
+         "    }\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:3:8: error: '(' is never closed"},
+        {"a ']' that closes a '('",
+         "int f(int *a)\n"
+         "{\n"
+         "    return g(a[1);\n"
+         "}\n",
+         "t.c:3:15: error: '[' is never closed"},
+        {"a closer with nothing open",
+         "}\n"
+         "int x;\n",
+         "t.c:1:1: error: '}' has no matching '{'"},
+    };
+    for (const fault_case& c : cases)
+        EXPECT_EQ(first_line(c.text), c.first) << c.what;
+}
+
+// One fault gives one error, not one for every function behind it.
+TEST_F(Nestcheck, OneFaultOneError)
+{
+    std::string text = "int f(int a) {\n    if (a) {\n        a++;\n    return a;\n}\n";
+    for (int i = 0; i < 50; ++i)
+        text += "\nint g" + std::to_string(i) +
+                "(int b) {\n    if (b) {\n        b--;\n    }\n    return b;\n}\n";
+    const std::string out = diagnose(text);
+    EXPECT_EQ(out, "t.c:2:12: error: '{' is never closed\n"
+                   "t.c:5:1: note: '}' here closes the '{' at 1:14\n");
+}
+
+// Two branches of a conditional that each open a brace: said in a note.
+TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
+{
+    const std::string out = diagnose("int f(int a)\n"
+                                     "{\n"
+                                     "#ifdef FAST\n"
+                                     "    if (a > 1) {\n"
+                                     "#else\n"
+                                     "    if (a > 2) {\n"
+                                     "#endif\n"
+                                     "        a++;\n"
+                                     "    }\n"
+                                     "    return a;\n"
+                                     "}\n");
+    EXPECT_EQ(
+        out.substr(0, out.find('\n', out.find('\n') + 1) + 1),
+        "t.c:4:16: error: '{' is never closed\n"
+        "t.c:6:16: note: another branch of the '#ifdef' at line 3 opens '{' here too; only one branch is "
+        "compiled\n");
+}
+
+// What pairs gives nothing at all, whatever its layout; comments, literals
+// and character constants hide their brackets.
+TEST_F(Nestcheck, PairingFilesSayNothing)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "int f(void) { return 0; }\n",
+        "int f(int a)\n{\nif (a) {\nreturn 1;\n}\n    return 0;\n        }\n", // badly indented, but pairs
+        "/* { */ char c = '{'; const char *s = \"(\"; // [\n",
+        "int a[] = {\n  1, 2,\n};\n",
+        "void f(void)\r\n{\r\n}\r\n\x1A}}}",
+    };
+    for (const std::string& t : texts)
+        EXPECT_EQ(diagnose(t), "") << t;
+}
+
+// Line and column as nestlist numbers rows, counted in bytes of the line
+// as read: carriage returns dropped, tabs one byte.
+TEST_F(Nestcheck, PositionsAreLineAndByteColumn)
+{
+    EXPECT_EQ(first_line("\r\n\tx = (a\r\n"), "t.c:2:6: error: '(' is never closed");
+    EXPECT_EQ(first_line("\xC3\xA9 = b]\n"), "t.c:1:7: error: ']' has no matching '['");
+}
+
+// The block path that lets pairing files through must agree with the
+// per-character reading on every input, with every kernel.
+TEST_F(Nestcheck, BlockCheckAgreesWithThePlainReading)
+{
+    std::mt19937 random(7);
+    const std::string alphabet = "{}()[]/*\"'\\\n x;";
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 300);
+        for (int i = 0; i < length; ++i)
+            text.push_back(alphabet[random() % alphabet.size()]);
+        // Some that pair, so that both answers are tried.
+        if (round % 2 == 0)
+            text = "f() {\n" + std::string(static_cast<std::size_t>(round % 70), ' ') + "a[b(c)];\n}\n";
+        write_file("r.c", text);
+        bracket_text t;
+        {
+            text_input in;
+            ASSERT_TRUE(open_text(in, "r.c"));
+            collect_brackets(in, t);
+        }
+        const bool plain = find_faults(t).empty();
+        for (scan_kernel k : kernels_here()) {
+            text_input in;
+            ASSERT_TRUE(open_text(in, "r.c"));
+            EXPECT_EQ(pairs_in_order(in, k), plain) << text;
+        }
+    }
+}
+
+TEST_F(Nestcheck, FileThatCannotBeReadIsNoDiagnostic)
+{
+    EXPECT_EQ(capture_output([] { diagnose_file({"missing.c"}); }), "");
+    EXPECT_TRUE(diagnosis_so_far().trouble);
+}
+
+} // namespace
