@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installed result: `cmake --install` into a scratch prefix puts exactly
-# the two programs and their manual pages in place, the installed programs
+# the three programs and their manual pages in place, the installed programs
 # work, the pages render without a warning, and the Debian package holds
 # the same and says what it is.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
@@ -19,8 +19,9 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1
 check "cmake --install succeeds" test $? -eq 0
 (cd "$work/prefix" && find . -type f | sort) > "$work/files"
-printf '%s\n' ./bin/balance ./bin/nestlist ./share/doc/nesttools/changelog.gz ./share/doc/nesttools/copyright \
-    ./share/man/man1/balance.1.gz ./share/man/man1/nestlist.1.gz > "$work/want"
+printf '%s\n' ./bin/balance ./bin/nestcheck ./bin/nestlist ./share/doc/nesttools/changelog.gz \
+    ./share/doc/nesttools/copyright ./share/man/man1/balance.1.gz ./share/man/man1/nestcheck.1.gz \
+    ./share/man/man1/nestlist.1.gz > "$work/want"
 check "installs the programs, pages and papers, nothing else" cmp -s "$work/files" "$work/want"
 check "the copyright file is the license" \
     bash -c 'grep -q "^License: Expat" "$1" && grep -q "^Copyright: 2026 the nesttools authors" "$1"' _ \
@@ -34,7 +35,10 @@ check "installed nestlist lists the example" cmp -s "$work/out" "$src/tests/cli/
 (cd "$work" && "$work/prefix/bin/balance" '*.c' > out)
 check "installed balance reports the examples" cmp -s "$work/out" "$src/tests/cli/expected/examples.balance"
 
-for page in nestlist balance; do
+(cd "$work" && "$work/prefix/bin/nestcheck" balanced.c unbalanced.c > out)
+check "installed nestcheck points at the fault" cmp -s "$work/out" "$src/tests/cli/expected/examples.nestcheck"
+
+for page in nestlist balance nestcheck; do
     gzip -dc "$work/prefix/share/man/man1/$page.1.gz" | groff -man -ww -z > /dev/null 2> "$work/warnings"
     check "$page(1) renders without a warning" test ! -s "$work/warnings"
     if [ -s "$work/warnings" ]; then cat "$work/warnings"; fi
@@ -53,8 +57,9 @@ if command -v dpkg-deb > /dev/null && command -v cpack > /dev/null; then
         check "package version is the project's" test "$(dpkg-deb -f "$deb" Version)" = "$version"
         dpkg-deb -x "$deb" "$work/unpacked"
         (cd "$work/unpacked" && find . -type f | sort) > "$work/files"
-        printf '%s\n' ./usr/bin/balance ./usr/bin/nestlist ./usr/share/doc/nesttools/changelog.gz \
-            ./usr/share/doc/nesttools/copyright ./usr/share/man/man1/balance.1.gz \
+        printf '%s\n' ./usr/bin/balance ./usr/bin/nestcheck ./usr/bin/nestlist \
+            ./usr/share/doc/nesttools/changelog.gz ./usr/share/doc/nesttools/copyright \
+            ./usr/share/man/man1/balance.1.gz ./usr/share/man/man1/nestcheck.1.gz \
             ./usr/share/man/man1/nestlist.1.gz > "$work/want"
         check "package holds the programs, pages and papers" cmp -s "$work/files" "$work/want"
         # Debian's own checker: no error and no warning.
