@@ -34,7 +34,25 @@ namespace fs = std::filesystem;
 struct tally {
     long tried = 0;
     long hits = 0;
+    long plain_hits = 0; // of a plain stack, for comparison
 };
+
+// Where a plain stack blames: the first closer that meets nothing or
+// another kind, else the innermost opener left at the end.
+long plain_blamed_line(const bracket_text& t)
+{
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < t.brackets.size(); ++i) {
+        const bracket& b = t.brackets[i];
+        if (b.opening)
+            open.push_back(i);
+        else if (open.empty() || t.brackets[open.back()].kind != b.kind)
+            return static_cast<long>(b.line);
+        else
+            open.pop_back();
+    }
+    return open.empty() ? 0 : static_cast<long>(t.brackets[open.back()].line);
+}
 
 std::string read_all(const fs::path& p)
 {
@@ -176,11 +194,20 @@ int main(int argc, char** argv)
                     line_start[static_cast<std::size_t>(b.line)] + static_cast<std::size_t>(b.column) - 1, 1);
                 write_all(scratch, mutated);
                 const long line = first_blamed_line(nestcheck, scratch, status);
-                const bool hit =
-                    (line >= b.line - 1 && line <= b.line + 1) || (line >= p.line - 1 && line <= p.line + 1);
+                auto on_target = [&](long l) {
+                    return (l >= b.line - 1 && l <= b.line + 1) || (l >= p.line - 1 && l <= p.line + 1);
+                };
+                const bool hit = on_target(line);
+                bracket_text mutated_text;
+                {
+                    text_input in;
+                    if (open_text(in, scratch.c_str()))
+                        collect_brackets(in, mutated_text);
+                }
                 tally& k = round == 0 ? braces : others;
                 ++k.tried;
                 k.hits += hit;
+                k.plain_hits += on_target(plain_blamed_line(mutated_text));
                 if (!hit && list_misses)
                     std::printf("miss: %s: deleted '%c' at %lld:%lld (partner at %lld), blamed line %ld\n",
                                 path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind),
@@ -194,8 +221,12 @@ int main(int argc, char** argv)
         return t.tried ? 100.0 * static_cast<double>(t.hits) / static_cast<double>(t.tried) : 0.0;
     };
     std::printf("files: %ld, pairing: %ld, blamed before any deletion: %ld\n", files, pairing, blamed);
-    std::printf("braces: %ld of %ld hit (%.1f %%)\n", braces.hits, braces.tried, percent(braces));
-    std::printf("parentheses and square brackets: %ld of %ld hit (%.1f %%)\n", others.hits, others.tried,
-                percent(others));
+    auto plain = [](const tally& t) {
+        return t.tried ? 100.0 * static_cast<double>(t.plain_hits) / static_cast<double>(t.tried) : 0.0;
+    };
+    std::printf("braces: %ld of %ld hit (%.1f %%; a plain stack: %.1f %%)\n", braces.hits, braces.tried,
+                percent(braces), plain(braces));
+    std::printf("parentheses and square brackets: %ld of %ld hit (%.1f %%; a plain stack: %.1f %%)\n",
+                others.hits, others.tried, percent(others), plain(others));
     return 0;
 }

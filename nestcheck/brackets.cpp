@@ -14,18 +14,13 @@ bool is_identifier_char(int ch)
 // Everything the reading keeps between characters.
 struct collector {
     bracket_text& text;
-    scanner s;
     std::int64_t line = 1;
     std::int64_t column = 0; // of the last character read
-
-    // The line so far.
-    bool at_start = true; // nothing but blanks and tabs yet
+    // The indentation of the line so far.
     std::uint32_t width[tab_stop_count] = {};
 
-    // Preprocessor lines: the one being read, and the open conditionals.
-    bool in_directive = false;
-    bool reading_word = false;
-    bool continued = false; // the last character was a backslash
+    // Preprocessor lines: the directive being read, and the open
+    // conditionals.
     std::string word;
     std::int32_t define = 0;
     std::int32_t defines = 0;
@@ -34,28 +29,34 @@ struct collector {
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
-    bool statement_pending = true; // it has not begun yet
     std::uint32_t statement_width[tab_stop_count] = {};
-    bool flat_word = false;
-    bool aggregate_word = false;
-    int words = 0;              // identifiers in it so far
-    bool label_word = false;    // it began with case, default or an access specifier
-    bool colon_pending = false; // a ':' that ends a label unless another follows
-    int last_code = 0;          // its last code character that is not a blank
-    std::string identifier;     // the one being read, in code
-    // `namespace NAME` or `extern` in it, for the label of its brace.
-    bool after_namespace = false;
+    int words = 0;          // identifiers in it so far
+    int last_code = 0;      // its last code character that is not a blank
+    std::string identifier; // the one being read, in code
+    // For the label of its brace: `namespace NAME` or `extern` in it.
     std::uint64_t wrapper_label = 0;
     // The last closing brace of the line, and the comment behind it.
     std::int64_t line_closer = -1;
     std::string closer_comment;
     // A closing brace whose follower on its line is not known yet.
     std::int64_t awaiting_follower = -1;
-    bool follower_is_word = false;
 
     // The kinds of the brackets not yet closed, to tell words inside
     // parentheses from the statement's own.
     std::vector<bracket_kind> open;
+
+    scanner s;
+    bool at_start = true; // nothing but blanks and tabs yet on the line
+    bool in_directive = false;
+    bool reading_word = false;     // the directive's name
+    bool continued = false;        // the last character was a backslash
+    bool statement_pending = true; // the statement has not begun yet
+    bool flat_word = false;        // it holds `namespace` or `extern`
+    bool aggregate_word = false;   // it holds `struct`, `union`, `enum`, `class` or `typedef`
+    bool label_word = false;       // it began with case, default or an access specifier
+    bool colon_pending = false;    // a ':' that ends a label unless another follows
+    bool after_namespace = false;  // its last word was `namespace`
+    bool follower_is_word = false; // a word follows the awaited closing brace
 
     explicit collector(bracket_text& t) : text(t) {}
 };

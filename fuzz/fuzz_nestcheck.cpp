@@ -1,0 +1,44 @@
+// nestcheck on any bytes: no crash or hang; the block check agrees with the
+// plain reading; a text that does not pair gets at least one error, each
+// naming a real bracket of the text, and a text that pairs gets none; every
+// line written has the compiler's form.
+#include "diagnose.h"
+#include "fuzz_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const char* name = set_input(data, size);
+    bool paired = false;
+    {
+        text_input in;
+        FUZZ_CHECK(open_text(in, name));
+        paired = pairs_in_order(in, best_scan_kernel());
+    }
+    bracket_text text;
+    {
+        text_input in;
+        FUZZ_CHECK(open_text(in, name));
+        collect_brackets(in, text);
+    }
+    const std::vector<fault> faults = find_faults(text);
+    FUZZ_CHECK(paired == faults.empty());
+    for (const fault& f : faults) {
+        FUZZ_CHECK(f.at < text.brackets.size());
+        for (const fault_note& n : f.notes)
+            FUZZ_CHECK(n.at < text.brackets.size());
+    }
+
+    write_faults("f.c", text, faults);
+    const std::string out = take_output();
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < out.size(); ++lines) {
+        const std::size_t end = out.find('\n', start);
+        FUZZ_CHECK(end != std::string::npos);
+        const std::string line = out.substr(start, end - start);
+        FUZZ_CHECK(line.compare(0, 4, "f.c:") == 0);
+        FUZZ_CHECK(line.find(": error: ") != std::string::npos || line.find(": note: ") != std::string::npos);
+        start = end + 1;
+    }
+    FUZZ_CHECK(lines >= faults.size());
+    return 0;
+}
