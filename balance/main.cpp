@@ -1,7 +1,8 @@
 #include "driver.h"
+#include "entry.h"
 #include "report.h"
 
-int main(int argc, char* argv[])
+int program_main(int argc, const char* const argv[])
 {
     return for_each_match(
         argc, argv, check_file,

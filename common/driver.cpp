@@ -5,7 +5,6 @@
 
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #ifndef NEST_VERSION
 #error "NEST_VERSION is set by the build, from the project's one version number"
@@ -94,7 +93,7 @@ run_outcome run_files(int argc, const char* const argv[], file_handler handler, 
     }
     if (argc < 2) {
         // Standard input, unless a user at a terminal gave no file at all.
-        if (::isatty(STDIN_FILENO)) {
+        if (host::standard_input_is_terminal()) {
             tell_standard_error(usage(program));
             return outcome;
         }

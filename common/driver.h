@@ -2,6 +2,8 @@
 // patterns into file names, and the reader of a file as DOS text.
 #pragma once
 
+#include "host.h"
+
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -55,7 +57,7 @@ struct text_input {
     struct buffer_deleter {
         void operator()(unsigned char* p) const noexcept;
     };
-    int fd = -1;
+    host::file fd = host::no_file;
     std::unique_ptr<unsigned char[], buffer_deleter> buffer;
     std::size_t pos = 0; // next character to deliver
     std::size_t len = 0; // characters of cleaned text in the buffer

@@ -1,8 +1,6 @@
 #include "output.h"
 
-#include <cerrno>
-#include <string>
-#include <unistd.h>
+#include "host.h"
 
 output_buffer standard_output;
 
@@ -11,19 +9,19 @@ namespace {
 void write_all(const char* p, std::size_t n)
 {
     output_buffer& out = standard_output;
-    while (n > 0 && out.error == 0) {
-        ssize_t done = ::write(STDOUT_FILENO, p, n);
-        if (done < 0) {
-            if (errno != EINTR)
-                out.error = errno;
-            continue;
-        }
-        if (done == 0) {
-            out.error = EIO;
-            continue;
-        }
-        p += done;
-        n -= static_cast<std::size_t>(done);
+    if (out.stopped || n == 0)
+        return;
+    std::string reason;
+    switch (host::write(host::stream::output, p, n, reason)) {
+    case host::write_status::done:
+        return;
+    case host::write_status::reader_gone:
+        out.stopped = true;
+        return;
+    case host::write_status::failed:
+        out.stopped = true;
+        out.failure = reason.empty() ? "unknown error" : reason;
+        return;
     }
 }
 
@@ -56,26 +54,19 @@ void out_write_large(const char* p, std::size_t n)
 void tell_standard_error(std::string_view message)
 {
     flush_output();
-    while (!message.empty()) {
-        ssize_t done = ::write(STDERR_FILENO, message.data(), message.size());
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return; // nowhere left to tell
-        message.remove_prefix(static_cast<std::size_t>(done));
-    }
+    std::string ignored; // nowhere left to tell
+    host::write(host::stream::error, message.data(), message.size(), ignored);
 }
 
 int finish_output(std::string_view program_name)
 {
     flush_output();
-    int error = standard_output.error;
-    // A reader that closed the pipe wants no more; that is no failure.
-    if (error == 0 || error == EPIPE)
+    // A reader that went away wants no more; that is no failure.
+    if (standard_output.failure.empty())
         return 0;
     std::string message(program_name);
     message += ": write error: ";
-    message += std::strerror(error);
+    message += standard_output.failure;
     message += '\n';
     tell_standard_error(message);
     return 1;

@@ -1,17 +1,19 @@
-// Standard output for both programs: one large buffer written with write(2),
-// and the first failed write remembered so that the run can say so.
+// Standard output for the programs: one large buffer written through the
+// host, and the first failed write remembered so that the run can say so.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 struct output_buffer {
     static constexpr std::size_t capacity = std::size_t{128} * 1024;
     char data[capacity];
     std::size_t used = 0;
-    int error = 0; // errno of the first failed write; output stops there
+    bool stopped = false; // a write failed, or the reader went away: output stops there
+    std::string failure;  // why a write failed; empty when the reader went away
 };
 
 extern output_buffer standard_output;
@@ -25,7 +27,7 @@ void out_write_large(const char* p, std::size_t n);
 // True once a write has failed: nothing more will reach standard output.
 inline bool output_stopped()
 {
-    return standard_output.error != 0;
+    return standard_output.stopped;
 }
 
 inline void out_write(const char* p, std::size_t n)

@@ -1,12 +1,7 @@
 // Reading a file as DOS text, a large block at a time.
 #include "driver.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -38,23 +33,23 @@ std::size_t clean_block(text_input& in, std::size_t n)
 
 void text_input::buffer_deleter::operator()(unsigned char* p) const noexcept
 {
-    std::free(p);
+    host::free_aligned(p);
 }
 
 text_input::~text_input()
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd != host::no_file)
+        host::close(fd);
 }
 
 namespace {
 
 // Takes `fd` into `in` with a fresh buffer; closes it when none can be had.
-bool adopt(text_input& in, int fd)
+bool adopt(text_input& in, host::file fd)
 {
-    in.buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(buffer_alignment, text_block_size)));
+    in.buffer.reset(host::allocate_aligned(buffer_alignment, text_block_size));
     if (!in.buffer) {
-        ::close(fd);
+        host::close(fd);
         return false;
     }
     in.fd = fd;
@@ -65,37 +60,22 @@ bool adopt(text_input& in, int fd)
 
 bool open_text(text_input& in, const char* name)
 {
-    // Without blocking, so that a FIFO swapped in for the file found cannot
-    // hold the run, and without becoming a controlling terminal. What was
-    // opened is then checked, not what the search saw: anything but an
-    // ordinary file (a FIFO, a device, a folder) counts as not openable.
-    // Reads of an ordinary file never block, so the flag can stay.
-    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    return adopt(in, fd);
+    const host::file fd = host::open_regular(name);
+    return fd != host::no_file && adopt(in, fd);
 }
 
 bool open_text(text_input& in, const input_file& file)
 {
     if (!file.standard_input)
         return open_text(in, file.name);
-    // A descriptor of its own, so that closing the text leaves standard
-    // input itself alone; whatever it is (a pipe, a terminal) is read as is.
-    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    return adopt(in, fd);
+    // Whatever standard input is (a pipe, a terminal) is read as is.
+    const host::file fd = host::open_standard_input();
+    return fd != host::no_file && adopt(in, fd);
 }
 
 bool rewind_text(text_input& in)
 {
-    if (::lseek(in.fd, 0, SEEK_SET) != 0)
+    if (!host::rewind(in.fd))
         return false;
     in.pos = in.len = 0;
     in.at_end = in.failed = false;
@@ -106,9 +86,7 @@ bool refill_text(text_input& in)
 {
     in.pos = in.len = 0;
     while (!in.at_end) {
-        ssize_t got = ::read(in.fd, in.buffer.get(), text_block_size);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const std::ptrdiff_t got = host::read(in.fd, in.buffer.get(), text_block_size);
         if (got <= 0) {
             in.at_end = true;
             in.failed = got < 0;

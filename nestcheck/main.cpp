@@ -1,10 +1,11 @@
 #include "diagnose.h"
 #include "driver.h"
+#include "entry.h"
 
 // As diff and grep: 0 when every file pairs, 1 when a file has a
 // diagnostic, 2 when a file could not be found, opened or read, or standard
 // output could not be written.
-int main(int argc, char* argv[])
+int program_main(int argc, const char* const argv[])
 {
     const run_outcome run = run_files(
         argc, argv, diagnose_file,

@@ -1,7 +1,8 @@
 #include "driver.h"
+#include "entry.h"
 #include "listing.h"
 
-int main(int argc, char* argv[])
+int program_main(int argc, const char* const argv[])
 {
     return for_each_match(
         argc, argv, list_file,

@@ -1,4 +1,6 @@
+// The host file search on POSIX systems.
 #include "file_search.h"
+#include "wildcard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,11 +10,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-bool has_wildcard(std::string_view pattern)
-{
-    return pattern.find_first_of("*?") != std::string_view::npos;
-}
 
 // The errors that say a name is not there, as opposed to not examinable.
 bool is_absent(int error)
@@ -47,31 +44,6 @@ struct directory_closer {
 };
 
 } // namespace
-
-bool name_matches(std::string_view pattern, std::string_view name)
-{
-    // Greedy matching that backs up only to the last star: linear in
-    // practice and never exponential.
-    std::size_t p = 0, n = 0;
-    std::size_t star = std::string_view::npos, star_name = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            star_name = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++star_name;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
 
 bool entry_exists(const char* name)
 {

@@ -1,0 +1,7 @@
+// The entry point on POSIX systems: arguments are bytes already.
+#include "entry.h"
+
+int main(int argc, char* argv[])
+{
+    return program_main(argc, argv);
+}

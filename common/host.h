@@ -1,0 +1,51 @@
+// What the front end needs of the operating system, behind one interface:
+// host_posix.cpp on Linux and the other POSIX systems, host_windows.cpp on
+// Windows. Names are UTF-8 on every host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// An open file: a descriptor on POSIX, a handle on Windows.
+using file = std::intptr_t;
+inline constexpr file no_file = -1;
+
+// Opens `name` for reading without blocking and without becoming a
+// controlling terminal, and checks what was opened: no_file unless it is an
+// ordinary file at that moment (a FIFO or a device swapped in after the
+// search must not hold or feed the run).
+file open_regular(const char* name);
+
+// Standard input, as a file of its own that closing leaves standard input
+// open; no_file when there is none.
+file open_standard_input();
+
+// Reads up to `n` bytes: the count, 0 at the end, -1 on an error.
+std::ptrdiff_t read(file f, unsigned char* p, std::size_t n);
+
+// Back to the first byte; false when the file cannot be read again.
+bool rewind(file f);
+
+void close(file f);
+
+// A block of `size` bytes aligned to `alignment`, or null; and its release.
+unsigned char* allocate_aligned(std::size_t alignment, std::size_t size);
+void free_aligned(unsigned char* p);
+
+bool standard_input_is_terminal();
+
+// The standard streams the programs write.
+enum class stream { output, error };
+
+// How a write ended.
+enum class write_status { done, reader_gone, failed };
+
+// Writes all `n` bytes of UTF-8 text, every line feed as this host's line
+// end. On failure, `error` says why in words.
+write_status write(stream s, const char* p, std::size_t n, std::string& error);
+
+} // namespace host

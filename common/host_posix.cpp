@@ -1,0 +1,88 @@
+// The host on POSIX systems.
+#include "host.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+file open_regular(const char* name)
+{
+    // Reads of an ordinary file never block, so the flag can stay.
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return no_file;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return no_file;
+    }
+    return fd;
+}
+
+file open_standard_input()
+{
+    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? no_file : fd;
+}
+
+std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
+{
+    for (;;) {
+        ssize_t got = ::read(static_cast<int>(f), p, n);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool rewind(file f)
+{
+    return ::lseek(static_cast<int>(f), 0, SEEK_SET) == 0;
+}
+
+void close(file f)
+{
+    ::close(static_cast<int>(f));
+}
+
+unsigned char* allocate_aligned(std::size_t alignment, std::size_t size)
+{
+    return static_cast<unsigned char*>(std::aligned_alloc(alignment, size));
+}
+
+void free_aligned(unsigned char* p)
+{
+    std::free(p);
+}
+
+bool standard_input_is_terminal()
+{
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
+write_status write(stream s, const char* p, std::size_t n, std::string& error)
+{
+    const int fd = s == stream::output ? STDOUT_FILENO : STDERR_FILENO;
+    while (n > 0) {
+        ssize_t done = ::write(fd, p, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            // A reader that closed the pipe (with SIGPIPE ignored) wants no
+            // more; that is no failure.
+            if (done < 0 && errno == EPIPE)
+                return write_status::reader_gone;
+            error = std::strerror(done < 0 ? errno : EIO);
+            return write_status::failed;
+        }
+        p += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return write_status::done;
+}
+
+} // namespace host
