@@ -99,12 +99,3 @@ bool find_first(file_search& search, const char* argument)
     search.miss = search_miss::none;
     return find_next(search);
 }
-
-bool find_next(file_search& search)
-{
-    if (search.next == search.names.size())
-        return false;
-    search.found = search.directory;
-    search.found += search.names[search.next++];
-    return true;
-}

@@ -1,0 +1,20 @@
+// The entry point on Windows: the arguments come as UTF-16 and are handed
+// on as UTF-8.
+#include "entry.h"
+#include "host_windows.h"
+
+#include <string>
+#include <vector>
+
+int wmain(int argc, wchar_t* argv[])
+{
+    std::vector<std::string> utf8;
+    utf8.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i)
+        utf8.push_back(host::narrow(argv[i]));
+    std::vector<const char*> pointers;
+    for (const std::string& a : utf8)
+        pointers.push_back(a.c_str());
+    pointers.push_back(nullptr);
+    return program_main(argc, pointers.data());
+}

@@ -1,0 +1,199 @@
+// The host on Windows: names are UTF-8 inside and UTF-16 at the system's
+// wide API; every line feed written goes out as CR LF; text for a console
+// goes through the console's wide API, text for a pipe or a file as UTF-8.
+#include "host_windows.h"
+#include "host.h"
+
+#include <malloc.h>
+#include <vector>
+#include <windows.h>
+
+namespace host {
+
+std::wstring widen(std::string_view utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string narrow(std::wstring_view wide)
+{
+    if (wide.empty())
+        return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                        nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                          nullptr);
+    return utf8;
+}
+
+namespace {
+
+HANDLE handle_of(file f)
+{
+    return reinterpret_cast<HANDLE>(f);
+}
+
+// An ordinary file on a disk, not a folder, a console, a printer or a pipe.
+bool is_disk_file(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string message_of(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = n > 0 ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(error);
+    if (text)
+        ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+// The bytes of a UTF-8 sequence cut by the end of a write, kept for the
+// next one, for each stream that goes to a console.
+std::string pending_utf8[2];
+
+bool is_console(HANDLE h)
+{
+    DWORD mode;
+    return ::GetFileType(h) == FILE_TYPE_CHAR && ::GetConsoleMode(h, &mode);
+}
+
+// How many bytes at the end of `text` begin a sequence not yet complete.
+std::size_t incomplete_tail(std::string_view text)
+{
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto ch = static_cast<unsigned char>(text[text.size() - back]);
+        if ((ch & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        const std::size_t length = ch >= 0xF0 ? 4 : ch >= 0xE0 ? 3 : ch >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+file open_regular(const char* name)
+{
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; what does
+    // open is checked, so that a device or a pipe is never read.
+    HANDLE h = ::CreateFileW(widen(name).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return no_file;
+    if (!is_disk_file(h)) {
+        ::CloseHandle(h);
+        return no_file;
+    }
+    return reinterpret_cast<file>(h);
+}
+
+file open_standard_input()
+{
+    HANDLE mine = nullptr;
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(), &mine, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return no_file;
+    return reinterpret_cast<file>(mine);
+}
+
+std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
+{
+    DWORD got = 0;
+    if (::ReadFile(handle_of(f), p, static_cast<DWORD>(n), &got, nullptr))
+        return static_cast<std::ptrdiff_t>(got);
+    // The writing end of a pipe closed: the end of the text.
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool rewind(file f)
+{
+    LARGE_INTEGER zero{};
+    return ::GetFileType(handle_of(f)) == FILE_TYPE_DISK &&
+           ::SetFilePointerEx(handle_of(f), zero, nullptr, FILE_BEGIN);
+}
+
+void close(file f)
+{
+    ::CloseHandle(handle_of(f));
+}
+
+unsigned char* allocate_aligned(std::size_t alignment, std::size_t size)
+{
+    return static_cast<unsigned char*>(::_aligned_malloc(size, alignment));
+}
+
+void free_aligned(unsigned char* p)
+{
+    ::_aligned_free(p);
+}
+
+bool standard_input_is_terminal()
+{
+    return is_console(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
+write_status write(stream s, const char* p, std::size_t n, std::string& error)
+{
+    const HANDLE h = ::GetStdHandle(s == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+        error = message_of(ERROR_INVALID_HANDLE);
+        return write_status::failed;
+    }
+    // Every line feed as CR LF; the form feed and every other byte as is.
+    std::string text;
+    text.reserve(n + n / 16);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] == '\n')
+            text.push_back('\r');
+        text.push_back(p[i]);
+    }
+    if (is_console(h)) {
+        std::string& pending = pending_utf8[s == stream::output ? 0 : 1];
+        pending += text;
+        const std::size_t keep = incomplete_tail(pending);
+        const std::wstring wide = widen(std::string_view(pending).substr(0, pending.size() - keep));
+        pending.erase(0, pending.size() - keep);
+        DWORD done = 0;
+        if (!wide.empty() &&
+            !::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr)) {
+            error = message_of(::GetLastError());
+            return write_status::failed;
+        }
+        return write_status::done;
+    }
+    const char* q = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD done = 0;
+        if (!::WriteFile(h, q, static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000), &done, nullptr)) {
+            const DWORD why = ::GetLastError();
+            // A reader that closed the pipe wants no more; that is no failure.
+            if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
+                return write_status::reader_gone;
+            error = message_of(why);
+            return write_status::failed;
+        }
+        q += done;
+        left -= done;
+    }
+    return write_status::done;
+}
+
+} // namespace host

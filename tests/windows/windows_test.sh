@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The Windows build as a user at cmd.exe meets it, run under wine: the same
+# bytes as on this host read as DOS text (every line feed a CR LF, on
+# standard error too), the program's own patterns with '\' and a drive,
+# matching that ignores case, hidden and system files passed over, names
+# that are not ASCII, 8.3 short names that never match, and a closed pipe.
+# Usage: windows_test.sh NESTLIST.exe BALANCE.exe NESTCHECK.exe SOURCE_DIR
+# (WINEPREFIX set by the build, WINEDEBUG=-all)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+nestlist=$(realpath "$1")
+balance=$(realpath "$2")
+nestcheck=$(realpath "$3")
+src=$(realpath "$4")
+export LC_ALL=C
+run=$here/../wine_run
+
+# shellcheck source=../check.sh
+source "$here/../check.sh"
+
+work=$(mktemp -d)
+server_pid=
+finish_wine() {
+    # The wine server of this prefix, started below, ended by its id.
+    [ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null
+    wait 2> /dev/null
+    rm -rf "$work"
+}
+trap finish_wine EXIT
+export WINEPREFIX=${WINEPREFIX:-$work/prefix}
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+"$wineserver" --foreground --persistent=60 & server_pid=$!
+"$run" wineboot --init > /dev/null 2>&1
+
+cd "$work" || exit 1
+cp "$src"/examples/*.c .
+dos() { sed 's/$/\r/'; } # this host's text as DOS text
+
+# run PROGRAM ARGS...: out, err and status of one run under wine.
+run() {
+    "$run" "$@" > out 2> err < /dev/null
+    echo $? > status
+}
+
+run "$nestlist" unbalanced.c
+dos < "$src/tests/cli/expected/unbalanced.nestlist" | sed 's/^\f\r$/\f/' > want
+check "nestlist: the listing in CR LF, the form feed alone" cmp -s out want
+run "$balance" '*.c'
+dos < "$src/tests/cli/expected/examples.balance" > want
+check "balance: the report in CR LF" cmp -s out want
+run "$nestcheck" balanced.c unbalanced.c
+dos < "$src/tests/cli/expected/examples.nestcheck" > want
+check "nestcheck: diagnostics in CR LF" cmp -s out want
+check "nestcheck: status 1" test "$(cat status)" = 1
+run "$balance" nosuch.c
+printf 'balance: nosuch.c: no such file\r\n' > want
+check "standard error in CR LF" cmp -s err want
+
+# Patterns: '\' and '/', a drive alone, case ignored, the order of names.
+mkdir sub && printf '{' > sub/MAIN.C && printf '(' > sub/b.c && printf '[' > sub/A.c
+run "$balance" 'sub\*.c'
+printf "%13s: Missing 1 '%s'.  \r\n" 'sub\A.c' ']' 'sub\b.c' ')' 'sub\MAIN.C' '}' > want
+check "a '\\' pattern, case ignored, ordered ignoring case" cmp -s out want
+run "$balance" 'sub/m*'
+printf "%13s: Missing 1 '}'.  \r\n" 'sub/MAIN.C' > want
+check "a '/' pattern" cmp -s out want
+drive=$("$run" cmd /c cd 2> /dev/null | cut -c1-2)
+run "$balance" "${drive}b*.c"
+printf '%13s: \r\n' "${drive}balanced.c" > want
+check "a drive alone ends the folder part" cmp -s out want
+
+# Hidden and system files are passed over by a pattern.
+printf '{' > hidden.c && printf '{' > system.c
+"$run" attrib +h hidden.c > /dev/null 2>&1
+"$run" attrib +s system.c > /dev/null 2>&1
+run "$balance" '*.c'
+check "hidden and system files are not matched" test "$(grep -c -e hidden -e system out)" = 0
+check "the others still are" test "$(grep -c '^ *balanced.c:' out)" = 1
+
+# Names that are not ASCII, found by a pattern and named outright, shown
+# as UTF-8.
+mkdir names && printf '{' > 'names/café.c' && printf '(' > 'names/日本.c'
+run "$balance" 'names\*.c'
+printf "%13s: Missing 1 '%s'.  \r\n" 'names\café.c' '}' 'names\日本.c' ')' > want
+check "non-ASCII names by a pattern" cmp -s out want
+run "$nestcheck" 'names\日本.c'
+printf '%s\r\n' "names\\日本.c:1:1: error: '(' is never closed" > want
+check "a non-ASCII name outright" cmp -s out want
+
+# A long name whose 8.3 short name (ABCDEF~1.CXX) would match.
+printf '{' > abcdefghij.cxx1
+run "$balance" '*.cxx'
+printf 'balance: *.cxx: no matching file\r\n' > want
+check "8.3 short names never match" cmp -s err want
+
+# Standard input, and a reader that goes away early.
+printf '{\r\n' > in.c
+"$run" "$balance" < in.c > out 2> err
+printf '%s\r\n' "            -: Missing 1 '}'.  " > want
+check "standard input" cmp -s out want
+for i in $(seq 100); do cp unbalanced.c "many$i.c"; done
+("$run" "$nestlist" 'many*.c' 2> err; echo $? > status) | head -c 100 > /dev/null
+check "a closed pipe is a quiet end" test ! -s err -a "$(cat status)" = 0
+
+finish
