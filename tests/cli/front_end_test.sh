@@ -22,20 +22,6 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work" # an unprivileged user must reach the permission case below
 cd "$work" || exit 1
 
-# run NAME TOOL ARGS...: runs the tool with standard input from /dev/null
-# (unless the caller redirects it) and keeps out, err and status.
-run() {
-    "$@" > out 2> err
-    echo $? > status
-}
-# expect WHAT STATUS OUT ERR: the last run gave exactly these.
-expect() {
-    printf '%s' "$3" > want.out
-    printf '%s' "$4" > want.err
-    check "$1: standard output" cmp -s out want.out
-    check "$1: standard error" cmp -s err want.err
-    check "$1: status" test "$(cat status)" = "$2"
-}
 
 nestlist_usage='usage: nestlist [PATTERN...]
 List C source with the brace, parenthesis and bracket depths of each line.

@@ -17,51 +17,42 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 cp "$src"/examples/*.c .
 
-# run ARGS...: keeps out, err and status; standard input from /dev/null
-# unless redirected.
-run() {
-    "$nestcheck" "$@" > out 2> err
-    echo $? > status
-}
-expect() {
-    printf '%s' "$3" > want.out
-    printf '%s' "$4" > want.err
-    check "$1: standard output" cmp -s out want.out
-    check "$1: standard error" cmp -s err want.err
-    check "$1: status" test "$(cat status)" = "$2"
+# nc ARGS...: one run of nestcheck, kept by run.
+nc() {
+    run "$nestcheck" "$@"
 }
 
-run balanced.c unbalanced.c < /dev/null
+nc balanced.c unbalanced.c < /dev/null
 check "the shipped example, byte for byte" cmp -s out "$src/tests/cli/expected/examples.nestcheck"
 check "a diagnostic gives status 1" test "$(cat status)" = 1 -a ! -s err
 
-run balanced.c < /dev/null
+nc balanced.c < /dev/null
 expect "a file that pairs" 0 "" ""
 
-run '*.c' < /dev/null
+nc '*.c' < /dev/null
 check "a pattern finds both" cmp -s out "$src/tests/cli/expected/examples.nestcheck"
 
-run nosuch.c balanced.c < /dev/null
+nc nosuch.c balanced.c < /dev/null
 expect "a name that yields no file" 2 "" "nestcheck: nosuch.c: no such file
 "
-run unbalanced.c /proc/self/mem < /dev/null
+nc unbalanced.c /proc/self/mem < /dev/null
 check "a read error gives status 2 over a diagnostic" test "$(cat status)" = 2
 check "a read error is said" test "$(cat err)" = "nestcheck: /proc/self/mem: read error"
 
-printf 'int main(void)\r\n{\r\n    return (0;\r\n}\r\n' | run
+printf 'int main(void)\r\n{\r\n    return (0;\r\n}\r\n' | nc
 expect "standard input, named -" 1 "-:3:12: error: '(' is never closed
 -:4:1: note: '}' here closes the '{' at 2:1
 " ""
 printf 'x]\n' > ./-
-run - < /dev/null
+nc - < /dev/null
 expect "a file named -" 1 "-:1:2: error: ']' has no matching '['
 " ""
 rm ./-
 
-run --version < /dev/null
+nc --version < /dev/null
 expect "--version" 0 "nestcheck (nesttools) $version
 " ""
-run --help < /dev/null
+nc --help < /dev/null
 check "--help on standard output" grep -q '^usage: nestcheck \[PATTERN...\]$' out
 check "--help gives status 0" test "$(cat status)" = 0 -a ! -s err
 

@@ -13,7 +13,7 @@ balance=$(realpath "$2")
 nestcheck=$(realpath "$3")
 src=$(realpath "$4")
 export LC_ALL=C
-run=$here/../wine_run
+wine_run=$here/../wine_run
 
 # shellcheck source=../check.sh
 source "$here/../check.sh"
@@ -31,76 +31,80 @@ export WINEPREFIX=${WINEPREFIX:-$work/prefix}
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 "$wineserver" --foreground --persistent=60 & server_pid=$!
-"$run" wineboot --init > /dev/null 2>&1
+"$wine_run" wineboot --init > /dev/null 2>&1
 
 cd "$work" || exit 1
 cp "$src"/examples/*.c .
 dos() { sed 's/$/\r/'; } # this host's text as DOS text
 
-# run PROGRAM ARGS...: out, err and status of one run under wine.
-run() {
-    "$run" "$@" > out 2> err < /dev/null
-    echo $? > status
+# on_wine PROGRAM ARGS...: one run under wine, kept by run.
+on_wine() {
+    run "$wine_run" "$@" < /dev/null
 }
 
-run "$nestlist" unbalanced.c
+on_wine "$nestlist" unbalanced.c
 dos < "$src/tests/cli/expected/unbalanced.nestlist" | sed 's/^\f\r$/\f/' > want
 check "nestlist: the listing in CR LF, the form feed alone" cmp -s out want
-run "$balance" '*.c'
+on_wine "$balance" '*.c'
 dos < "$src/tests/cli/expected/examples.balance" > want
 check "balance: the report in CR LF" cmp -s out want
-run "$nestcheck" balanced.c unbalanced.c
+on_wine "$nestcheck" balanced.c unbalanced.c
 dos < "$src/tests/cli/expected/examples.nestcheck" > want
 check "nestcheck: diagnostics in CR LF" cmp -s out want
 check "nestcheck: status 1" test "$(cat status)" = 1
-run "$balance" nosuch.c
+on_wine "$balance" nosuch.c
 printf 'balance: nosuch.c: no such file\r\n' > want
 check "standard error in CR LF" cmp -s err want
 
 # Patterns: '\' and '/', a drive alone, case ignored, the order of names.
 mkdir sub && printf '{' > sub/MAIN.C && printf '(' > sub/b.c && printf '[' > sub/A.c
-run "$balance" 'sub\*.c'
+on_wine "$balance" 'sub\*.c'
 printf "%13s: Missing 1 '%s'.  \r\n" 'sub\A.c' ']' 'sub\b.c' ')' 'sub\MAIN.C' '}' > want
 check "a '\\' pattern, case ignored, ordered ignoring case" cmp -s out want
-run "$balance" 'sub/m*'
+on_wine "$balance" 'sub/m*'
 printf "%13s: Missing 1 '}'.  \r\n" 'sub/MAIN.C' > want
 check "a '/' pattern" cmp -s out want
-drive=$("$run" cmd /c cd 2> /dev/null | cut -c1-2)
-run "$balance" "${drive}b*.c"
+drive=$("$wine_run" cmd /c cd 2> /dev/null | cut -c1-2)
+on_wine "$balance" "${drive}b*.c"
 printf '%13s: \r\n' "${drive}balanced.c" > want
 check "a drive alone ends the folder part" cmp -s out want
 
 # Hidden and system files are passed over by a pattern.
 printf '{' > hidden.c && printf '{' > system.c
-"$run" attrib +h hidden.c > /dev/null 2>&1
-"$run" attrib +s system.c > /dev/null 2>&1
-run "$balance" '*.c'
+"$wine_run" attrib +h hidden.c > /dev/null 2>&1
+"$wine_run" attrib +s system.c > /dev/null 2>&1
+on_wine "$balance" '*.c'
 check "hidden and system files are not matched" test "$(grep -c -e hidden -e system out)" = 0
 check "the others still are" test "$(grep -c '^ *balanced.c:' out)" = 1
 
 # Names that are not ASCII, found by a pattern and named outright, shown
 # as UTF-8.
 mkdir names && printf '{' > 'names/café.c' && printf '(' > 'names/日本.c'
-run "$balance" 'names\*.c'
+on_wine "$balance" 'names\*.c'
 printf "%13s: Missing 1 '%s'.  \r\n" 'names\café.c' '}' 'names\日本.c' ')' > want
 check "non-ASCII names by a pattern" cmp -s out want
-run "$nestcheck" 'names\日本.c'
+on_wine "$nestcheck" 'names\日本.c'
 printf '%s\r\n' "names\\日本.c:1:1: error: '(' is never closed" > want
 check "a non-ASCII name outright" cmp -s out want
 
 # A long name whose 8.3 short name (ABCDEF~1.CXX) would match.
 printf '{' > abcdefghij.cxx1
-run "$balance" '*.cxx'
+on_wine "$balance" '*.cxx'
 printf 'balance: *.cxx: no matching file\r\n' > want
 check "8.3 short names never match" cmp -s err want
 
+# A failed write: said on standard error, status 1.
+"$wine_run" "$balance" '*.c' > /dev/full 2> err < /dev/null
+check "a failed write gives status 1" test $? = 1
+check "a failed write is said in CR LF" bash -c 'grep -q "^balance: write error: .*"$'"'"'\r'"'"'"$" "$1"' _ err
+
 # Standard input, and a reader that goes away early.
 printf '{\r\n' > in.c
-"$run" "$balance" < in.c > out 2> err
+"$wine_run" "$balance" < in.c > out 2> err
 printf '%s\r\n' "            -: Missing 1 '}'.  " > want
 check "standard input" cmp -s out want
 for i in $(seq 100); do cp unbalanced.c "many$i.c"; done
-("$run" "$nestlist" 'many*.c' 2> err; echo $? > status) | head -c 100 > /dev/null
+("$wine_run" "$nestlist" 'many*.c' 2> err; echo $? > status) | head -c 100 > /dev/null
 check "a closed pipe is a quiet end" test ! -s err -a "$(cat status)" = 0
 
 finish
