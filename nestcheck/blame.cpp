@@ -33,7 +33,8 @@ std::string position(const bracket& b)
 
 struct judge {
     const bracket_text& text;
-    int stop = 0; // the tab stop the file is indented with
+    int stop = 0;                // the tab stop the file is indented with
+    bool labels_closers = false; // the file names the namespace a brace closes
 
     std::uint32_t width(const bracket& b) const
     {
@@ -56,8 +57,9 @@ struct judge {
         if (open.kind == bracket_kind::brace && open.line != close.line &&
             !shapes_agree(open.shape, close.shape))
             ++cost;
-        // "} // namespace NAME" closes that namespace.
-        if (close.label != 0 && close.label != open.label)
+        // "} // namespace NAME" closes that namespace; in a file that says
+        // so of its namespaces, a brace that does not closes none.
+        if (close.label != 0 ? close.label != open.label : labels_closers && open.label != 0)
             ++cost;
         // A brace that ends a line of code rarely closes a block of several
         // lines.
@@ -307,7 +309,9 @@ std::vector<fault> find_faults(const bracket_text& text)
 {
     if (pairs_in_order(text))
         return {};
-    blamer bl{judge{text, learn_tab_stop(text)}, {}, 0, {}, {}};
+    const bool labels_closers = std::any_of(text.brackets.begin(), text.brackets.end(),
+                                            [](const bracket& b) { return !b.opening && b.label != 0; });
+    blamer bl{judge{text, learn_tab_stop(text), labels_closers}, {}, 0, {}, {}};
     for (const bracket& b : text.brackets)
         bl.surplus[static_cast<int>(b.kind)] += b.opening ? 1 : -1;
     bl.rest.assign(text.brackets.size() + 1, 0);
