@@ -35,31 +35,69 @@ struct chunk_scan {
     std::uint64_t close[3]; // '}', ')', ']'
 };
 
-// The characters at which each state may change, or a character's code-ness
-// may differ from the state's own. The walker skips every other character.
+// The characters the stop sets are made of, each with one mask per chunk.
+inline constexpr char lexical_chars[] = "/*\"'\\\n";
+inline constexpr int lexical_char_count = sizeof lexical_chars - 1;
+
+constexpr int lexical_index(char ch)
+{
+    for (int k = 0; k < lexical_char_count; ++k) {
+        if (lexical_chars[k] == ch)
+            return k;
+    }
+    return -1;
+}
+
+// For each state, the characters at which it may change, or at which a
+// character's code-ness may differ from the state's own; the walker skips
+// every other character. `every`: the state looks at every character.
+struct stop_set {
+    const char* chars;
+    bool every;
+};
+
+inline constexpr stop_set stop_sets[scan_state_count] = {
+    {"/\"'", false}, // normal
+    {"", true},      // after_slash
+    {"\n", false},   // in_line_comment
+    {"*", false},    // in_block_comment: see block_comment_shortcut_is_exact
+    {"", true},      // block_star
+    {"\\\"", false}, // in_string
+    {"", true},      // string_escape
+    {"\\'", false},  // in_char
+    {"", true},      // char_escape
+};
+
+// A state's stop set as bits over lexical_chars.
+constexpr unsigned stop_classes(scan_state s)
+{
+    unsigned bits = 0;
+    for (const char* c = stop_sets[static_cast<int>(s)].chars; *c != '\0'; ++c)
+        bits |= 1u << lexical_index(*c);
+    return bits;
+}
+
 constexpr bool stops_in(scan_state s, int ch)
 {
-    switch (s) {
-    case scan_state::normal:
-        return ch == '/' || ch == '"' || ch == '\'';
-    case scan_state::in_line_comment:
-        return ch == '\n';
-    case scan_state::in_block_comment:
-        return ch == '*';
-    case scan_state::in_string:
-        return ch == '\\' || ch == '"';
-    case scan_state::in_char:
-        return ch == '\\' || ch == '\'';
-    default:
-        return true; // the other states look at every character
+    const stop_set& set = stop_sets[static_cast<int>(s)];
+    if (set.every)
+        return true;
+    for (const char* c = set.chars; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) == ch)
+            return true;
     }
+    return false;
 }
 
 // A skipped character leaves the state as it is, and is code exactly when
-// the state is `normal`.
+// the state is `normal`; every stop character is one the kernels classify.
 constexpr bool skips_agree_with_feed()
 {
     for (int st = 0; st < scan_state_count; ++st) {
+        for (const char* c = stop_sets[st].chars; *c != '\0'; ++c) {
+            if (lexical_index(*c) < 0)
+                return false;
+        }
         for (int ch = 0; ch < 256; ++ch) {
             auto state = static_cast<scan_state>(st);
             if (stops_in(state, ch))
@@ -73,6 +111,40 @@ constexpr bool skips_agree_with_feed()
     return true;
 }
 static_assert(skips_agree_with_feed(), "a skipped character would change the scan");
+
+// Inside a block comment the walker goes straight to a '*' followed by a
+// '/' (or to a '*' whose follower lies beyond the chunk), skipping even the
+// other stars. That is exact when, over every pair of characters and from
+// either comment state, nothing is code, only "*/" reaches `normal`, and a
+// '*' leads to block_star from both states, so that landing on it need not
+// know which of the two the skipped run ended in.
+constexpr bool block_comment_shortcut_is_exact()
+{
+    using enum scan_state;
+    for (scan_state start : {in_block_comment, block_star}) {
+        scanner star{start};
+        if (feed(star, '*') || star.state != block_star)
+            return false;
+        for (int a = 0; a < 256; ++a) {
+            scanner s{start};
+            if (feed(s, a))
+                return false;
+            if (s.state == normal) {
+                // Only the '/' behind a star, which the shortcut stops at.
+                if (!(start == block_star && a == '/'))
+                    return false;
+                continue;
+            }
+            for (int b = 0; b < 256; ++b) {
+                scanner t = s;
+                if (feed(t, b) || (t.state == normal) != (a == '*' && b == '/'))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(block_comment_shortcut_is_exact(), "the block-comment shortcut would skip a comment's end");
 
 #define NEST_ALWAYS_INLINE [[gnu::always_inline]]
 
