@@ -31,6 +31,7 @@
 // comments and literals are cleared).
 struct chunk_scan {
     std::uint64_t newline;
+    std::uint64_t cr;       // carriage returns, which text input drops: never code, never a stop
     std::uint64_t open[3];  // '{', '(', '['
     std::uint64_t close[3]; // '}', ')', ']'
 };

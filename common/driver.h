@@ -63,6 +63,9 @@ struct text_input {
     std::size_t len = 0; // characters of cleaned text in the buffer
     bool at_end = false; // Ctrl-Z seen, end of file or read error
     bool failed = false; // a read error ended the text
+    // Carriage returns are left in the blocks, for a reader that passes
+    // over them itself (the block scanner).
+    bool keep_carriage_returns = false;
 
     text_input() = default;
     text_input(const text_input&) = delete;
@@ -93,9 +96,12 @@ inline int next_char(text_input& in)
 }
 
 // All characters not yet delivered, up to the end of the current block (at
-// least one), consumed at once; empty at the end of the text.
+// least one), consumed at once; empty at the end of the text. From the next
+// block on, carriage returns are left in: the block scanner passes over
+// them, and so must every caller.
 inline std::span<const unsigned char> next_block(text_input& in)
 {
+    in.keep_carriage_returns = true;
     if (in.pos == in.len && !refill_text(in))
         return {};
     std::span<const unsigned char> block(in.buffer.get() + in.pos, in.len - in.pos);

@@ -9,8 +9,8 @@ namespace {
 // into one that malloc's header has shifted.
 constexpr std::size_t buffer_alignment = 4096;
 
-// Cuts the block at a Ctrl-Z and squeezes out every carriage return; returns
-// the new length.
+// Cuts the block at a Ctrl-Z and, unless the reader passes over them,
+// squeezes out every carriage return; returns the new length.
 std::size_t clean_block(text_input& in, std::size_t n)
 {
     unsigned char* p = in.buffer.get();
@@ -18,6 +18,8 @@ std::size_t clean_block(text_input& in, std::size_t n)
         n = static_cast<std::size_t>(z - p);
         in.at_end = true;
     }
+    if (in.keep_carriage_returns)
+        return n;
     auto* cr = static_cast<unsigned char*>(std::memchr(p, '\r', n));
     if (!cr)
         return n;

@@ -34,8 +34,11 @@ marks by_feed(const unsigned char* p, std::size_t n)
 {
     marks m;
     scanner s;
-    for (std::size_t i = 0; i < n; ++i)
-        m.code.push_back(mark(p[i], feed(s, p[i])));
+    for (std::size_t i = 0; i < n; ++i) {
+        // Text input drops carriage returns; the block scanner passes over
+        // them.
+        m.code.push_back(p[i] == '\r' ? '.' : mark(p[i], feed(s, p[i])));
+    }
     m.end = s.state;
     return m;
 }

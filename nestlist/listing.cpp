@@ -4,6 +4,7 @@
 #include "output.h"
 #include "scanner.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -49,10 +50,21 @@ void move_depth(nesting_depths& d, int ch)
     }
 }
 
+// The block path leaves carriage returns in the text; a row never shows
+// one.
+void drop_carriage_returns(listing& l)
+{
+    if (!l.line_cr)
+        return;
+    l.line_buffer.erase(std::remove(l.line_buffer.begin(), l.line_buffer.end(), '\r'), l.line_buffer.end());
+    l.line_cr = false;
+}
+
 // The end of a file's rows: a final line that lacks its line feed is still
 // listed, and a read error is not passed off as the end of the file.
 void end_listing(text_input& in, listing& l)
 {
+    drop_carriage_returns(l);
     if (!l.line_buffer.empty())
         print_line(l);
     if (read_failed(in))
@@ -155,6 +167,9 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
                 l.depths.bracket += count(c.open[2] & part) - count(c.close[2] & part);
             };
             std::uint64_t counted = 0; // bits whose brackets are in the depths
+            // The bits of this chunk in the line not yet printed.
+            std::uint64_t in_line =
+                line_start > offset ? ~std::uint64_t{0} << (line_start - offset) : ~std::uint64_t{0};
             for (std::uint64_t nl = c.newline; nl != 0; nl &= nl - 1) {
                 const auto bit = static_cast<unsigned>(__builtin_ctzll(nl));
                 if (any) {
@@ -163,9 +178,24 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
                     counted = through;
                 }
                 const std::size_t end = offset + bit;
-                print_line(l, std::string_view(text + line_start, end - line_start));
+                std::string_view rest(text + line_start, end - line_start);
+                const std::uint64_t crs = c.cr & in_line & ((std::uint64_t{1} << bit) - 1);
+                if (crs != 0 || l.line_cr) {
+                    if (!l.line_cr && crs == std::uint64_t{1} << (bit - 1)) {
+                        rest.remove_suffix(1); // a DOS line end: the one CR stands before the LF
+                    } else {
+                        l.line_buffer.append(rest);
+                        l.line_cr = true;
+                        drop_carriage_returns(l);
+                        rest = {};
+                    }
+                }
+                print_line(l, rest);
                 line_start = end + 1;
+                in_line = bit == 63 ? 0 : ~std::uint64_t{0} << (bit + 1);
             }
+            if (c.cr & in_line)
+                l.line_cr = true;
             if (any)
                 apply(~counted);
         };

@@ -20,6 +20,7 @@ struct nesting_depths {
 // Everything one file's listing keeps between lines.
 struct listing {
     std::string line_buffer; // the start of a line not yet printed
+    bool line_cr = false;    // it holds a carriage return, which the row must not show
     nesting_depths depths;
     std::int64_t line_number = 0;
 

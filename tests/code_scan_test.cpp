@@ -45,8 +45,15 @@ block_result reference(const std::string& text)
 {
     scanner s;
     block_result r;
-    for (unsigned char ch : text)
+    for (unsigned char ch : text) {
+        // Text input drops carriage returns; the block scanner passes
+        // over them.
+        if (ch == '\r') {
+            r.marks.push_back('.');
+            continue;
+        }
         r.marks.push_back(mark_of(ch, feed(s, ch)));
+    }
     r.end_state = s.state;
     return r;
 }
@@ -126,6 +133,29 @@ std::string random_text(std::mt19937& rng, std::size_t size)
     for (std::size_t i = 0; i < size; ++i)
         text.push_back(kind(rng) == 0 ? static_cast<char>(any(rng)) : alphabet[pick(rng)]);
     return text;
+}
+
+// Carriage returns are dropped by text input, so the block scanner must
+// pass over them wherever they stand: inside the pairs that open and close
+// comments, behind a backslash in a literal, in runs, before a line feed,
+// at every position of a chunk.
+TEST(CodeScan, CarriageReturnsAreTransparent)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"between '/' and '*'", "a /\r* {( */ [\n"},
+        {"between '*' and '/'", "/* { *\r/ ( */ [\n"},
+        {"between '*' and '/', several", "/* ** \r\r\r/ { \n"},
+        {"between two slashes", "x /\r/ { \n ( \n"},
+        {"behind a backslash in a string", "\"\\\r\" { \" (\n"},
+        {"behind a backslash in a character", "'\\\r' { ' [\n"},
+        {"a run", "{\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r}\n"},
+        {"before each line feed", "f() {\r\n  a[1];\r\n}\r\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        // The same text moved across a chunk's edge, one place at a time.
+        for (std::size_t shift = 0; shift < 70; ++shift)
+            expect_agreement(std::string(shift, 'x') + text, what, 3);
+    }
 }
 
 TEST(CodeScan, RandomTextAtEveryCut)
