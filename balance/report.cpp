@@ -46,10 +46,10 @@ void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
     scanner s;
     std::int64_t open[3] = {}, close[3] = {};
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
-        auto on_chunk = [&](std::size_t, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
+        auto on_chunk = [&](std::size_t, const auto& c) NEST_ALWAYS_INLINE {
             for (int k = 0; k < 3; ++k) {
-                open[k] += count(c.open[k]);
-                close[k] += count(c.close[k]);
+                open[k] += c.count(c.open[k]);
+                close[k] += c.count(c.close[k]);
             }
         };
         scan_code(kernel, s, block, on_chunk);

@@ -2,7 +2,7 @@
 // braces, parentheses and square brackets are missing.
 #pragma once
 
-#include "code_scan.h"
+#include "scan_kernel.h"
 #include "driver.h"
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,8 +53,9 @@ BENCHMARK(plain_feed);
 void block_kernel(benchmark::State& state)
 {
     const auto kernel = static_cast<scan_kernel>(state.range(0));
-    if (kernel == scan_kernel::avx2 && best_scan_kernel() != scan_kernel::avx2) {
-        state.SkipWithError("no AVX2 on this processor");
+    const std::vector<scan_kernel> here = kernels_here();
+    if (std::find(here.begin(), here.end(), kernel) == here.end()) {
+        state.SkipWithError("this processor cannot run that kernel");
         return;
     }
     const std::string& text = sample_text();
@@ -61,8 +63,8 @@ void block_kernel(benchmark::State& state)
     for (auto _ : state) {
         scanner s;
         std::int64_t depth = 0;
-        scan_code(kernel, s, bytes, [&](std::size_t, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
-            depth += count(c.open[0]) - count(c.close[0]);
+        scan_code(kernel, s, bytes, [&](std::size_t, const auto& c) NEST_ALWAYS_INLINE {
+            depth += c.count(c.open[0]) - c.count(c.close[0]);
         });
         benchmark::DoNotOptimize(depth);
     }
@@ -74,6 +76,9 @@ BENCHMARK(block_kernel)
 #if NEST_HAVE_X86_KERNELS
     ->Arg(static_cast<int>(scan_kernel::sse2))
     ->Arg(static_cast<int>(scan_kernel::avx2))
+#endif
+#if NEST_HAVE_NEON_KERNEL
+    ->Arg(static_cast<int>(scan_kernel::neon))
 #endif
     ;
 

@@ -11,7 +11,38 @@ scan_kernel best_scan_kernel()
         return scan_kernel::sse2;
     }();
     return best;
+#elif NEST_HAVE_NEON_KERNEL
+    return scan_kernel::neon; // NEON is in every AArch64 processor
 #else
     return scan_kernel::portable;
 #endif
+}
+
+std::vector<scan_kernel> kernels_here()
+{
+    std::vector<scan_kernel> kernels = {scan_kernel::portable};
+#if NEST_HAVE_X86_KERNELS
+    kernels.push_back(scan_kernel::sse2);
+    if (best_scan_kernel() == scan_kernel::avx2)
+        kernels.push_back(scan_kernel::avx2);
+#endif
+#if NEST_HAVE_NEON_KERNEL
+    kernels.push_back(scan_kernel::neon);
+#endif
+    return kernels;
+}
+
+const char* kernel_name(scan_kernel k)
+{
+    switch (k) {
+    case scan_kernel::portable:
+        return "portable";
+    case scan_kernel::sse2:
+        return "sse2";
+    case scan_kernel::avx2:
+        return "avx2";
+    case scan_kernel::neon:
+        return "neon";
+    }
+    return "?";
 }

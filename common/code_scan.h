@@ -9,10 +9,13 @@
 // below proves those skips against `feed`.
 //
 // The kernel (code_scan_kernel.inc) is compiled for each instruction set:
-// one byte at a time everywhere, SSE2 on every x86-64, and AVX2 where the
-// processor has it, picked at run time.
+// one byte at a time everywhere, SSE2 on every x86-64, AVX2 where the
+// processor has it (picked at run time), NEON on every AArch64. Only the
+// files that run the scanner include this header; the choice of kernel is
+// in scan_kernel.h.
 #pragma once
 
+#include "scan_kernel.h"
 #include "scanner.h"
 
 #include <cstddef>
@@ -26,6 +29,16 @@
 #else
 #define NEST_HAVE_X86_KERNELS 0
 #endif
+#if defined(__aarch64__)
+#define NEST_HAVE_NEON_KERNEL 1
+#include <arm_neon.h>
+#else
+#define NEST_HAVE_NEON_KERNEL 0
+#endif
+
+// Compiled into the caller: the kernels' helpers, and the chunk handlers the
+// tools give them, so that these run with the kernel's instruction set.
+#define NEST_ALWAYS_INLINE __attribute__((always_inline))
 
 // What one chunk holds: its line feeds, and its code brackets (those inside
 // comments and literals are cleared).
@@ -119,14 +132,30 @@ static_assert(skips_agree_with_feed(), "a skipped character would change the sca
 // either comment state, nothing is code, only "*/" reaches `normal`, and a
 // '*' leads to block_star from both states, so that landing on it need not
 // know which of the two the skipped run ended in.
+//
+// The pairs are checked by class: first that in both comment states every
+// character but '*' and '/' steps as 'x' does, then every pair of the three
+// classes, which covers every pair of characters in few enough steps for
+// any compiler's constant evaluation.
 constexpr bool block_comment_shortcut_is_exact()
 {
     using enum scan_state;
-    for (scan_state start : {in_block_comment, block_star}) {
+    constexpr scan_state comment_states[] = {in_block_comment, block_star};
+    for (scan_state start : comment_states) {
+        for (int ch = 0; ch < 256; ++ch) {
+            if (ch == '*' || ch == '/')
+                continue;
+            scanner a{start}, b{start};
+            if (feed(a, ch) != feed(b, 'x') || a.state != b.state)
+                return false;
+        }
+    }
+    constexpr int classes[] = {'*', '/', 'x'};
+    for (scan_state start : comment_states) {
         scanner star{start};
         if (feed(star, '*') || star.state != block_star)
             return false;
-        for (int a = 0; a < 256; ++a) {
+        for (int a : classes) {
             scanner s{start};
             if (feed(s, a))
                 return false;
@@ -136,7 +165,9 @@ constexpr bool block_comment_shortcut_is_exact()
                     return false;
                 continue;
             }
-            for (int b = 0; b < 256; ++b) {
+            if (s.state != in_block_comment && s.state != block_star)
+                return false;
+            for (int b : classes) {
                 scanner t = s;
                 if (feed(t, b) || (t.state == normal) != (a == '*' && b == '/'))
                     return false;
@@ -147,11 +178,9 @@ constexpr bool block_comment_shortcut_is_exact()
 }
 static_assert(block_comment_shortcut_is_exact(), "the block-comment shortcut would skip a comment's end");
 
-#define NEST_ALWAYS_INLINE [[gnu::always_inline]]
-
-// The kernels pass one of these to their callers to count the bits of a
-// mask. Both are compiled for the default target, so that they can be
-// inlined into a caller's code and that into any kernel.
+// Each kernel counts the bits of a mask with one of these. Both are compiled
+// for the default target, so that they can be inlined into a caller's code
+// and that into any kernel.
 //
 // Popcount without the POPCNT instruction, which the default x86-64 target
 // lacks; the compiler's builtin would call a library routine there.
@@ -174,9 +203,15 @@ struct builtin_bit_counter {
     }
 };
 
-// For a caller's chunk handler, so that it is compiled inside the kernel
-// and with the kernel's instruction set.
-#define NEST_CHUNK_HANDLER __attribute__((always_inline))
+// A chunk as a handler sees it: its masks, and the count of the bits of a
+// mask, done the way the kernel's instruction set does it best.
+template <class BitCounter>
+struct counted_chunk : chunk_scan {
+    NEST_ALWAYS_INLINE int count(std::uint64_t mask) const
+    {
+        return BitCounter{}(mask);
+    }
+};
 
 namespace scan_portable {
 #define NEST_KERNEL_VECTORS 0
@@ -209,15 +244,17 @@ namespace scan_avx2 {
 #endif
 #endif
 
-// The kernels this processor can run.
-enum class scan_kernel { portable, sse2, avx2 };
-
-// The fastest kernel this processor can run.
-scan_kernel best_scan_kernel();
+#if NEST_HAVE_NEON_KERNEL
+namespace scan_neon {
+#define NEST_KERNEL_VECTORS 3
+#include "code_scan_kernel.inc"
+#undef NEST_KERNEL_VECTORS
+} // namespace scan_neon
+#endif
 
 // Runs the scanner over `text` with the given kernel, calling
-// on_chunk(offset, const chunk_scan&, count) for each 64 characters, where
-// count(mask) is the number of bits set in a mask.
+// on_chunk(offset, const counted_chunk<...>& c) for each 64 characters; the
+// handler counts the bits of a mask with c.count(mask).
 template <class OnChunk>
 void scan_code(scan_kernel kernel, scanner& s, std::span<const unsigned char> text, OnChunk&& on_chunk)
 {
@@ -228,6 +265,11 @@ void scan_code(scan_kernel kernel, scanner& s, std::span<const unsigned char> te
         return;
     case scan_kernel::sse2:
         scan_sse2::scan_chunks(s, text, on_chunk);
+        return;
+#endif
+#if NEST_HAVE_NEON_KERNEL
+    case scan_kernel::neon:
+        scan_neon::scan_chunks(s, text, on_chunk);
         return;
 #endif
     default:

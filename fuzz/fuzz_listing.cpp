@@ -1,7 +1,7 @@
 // nestlist's listing of any bytes: no crash, the block path equal to the
 // plain path, and one row per line of the text with the line as its text.
 #include "fuzz_io.h"
-#include "listing.h"
+#include "listing_harness.h"
 
 #include <cctype>
 #include <string_view>
@@ -11,13 +11,7 @@ namespace {
 
 std::string listing_of(const char* name, bool plain)
 {
-    text_input in;
-    FUZZ_CHECK(open_text(in, name));
-    listing l;
-    if (plain)
-        list_text_plain(in, l);
-    else
-        list_text(in, l);
+    FUZZ_CHECK(list_by(name, plain, best_scan_kernel()));
     return take_output();
 }
 

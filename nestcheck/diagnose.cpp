@@ -1,5 +1,6 @@
 #include "diagnose.h"
 
+#include "code_scan.h"
 #include "output.h"
 
 #include <new>
@@ -64,7 +65,7 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
     scanner s;
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const unsigned char* text = block.data();
-        auto on_chunk = [&](std::size_t offset, const chunk_scan& c, auto) NEST_CHUNK_HANDLER {
+        auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
             std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
             if (!paired)
                 return;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "blame.h"
-#include "code_scan.h"
+#include "scan_kernel.h"
 #include "driver.h"
 
 #include <string_view>

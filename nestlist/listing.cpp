@@ -157,14 +157,14 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const char* text = reinterpret_cast<const char*>(block.data());
         std::size_t line_start = 0; // of the first line not yet printed
-        auto on_chunk = [&](std::size_t offset, const chunk_scan& c, auto count) NEST_CHUNK_HANDLER {
+        auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
             const std::uint64_t any =
                 c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
             // Moves the depths by the brackets among the bits of `part`.
             auto apply = [&](std::uint64_t part) {
-                l.depths.brace += count(c.open[0] & part) - count(c.close[0] & part);
-                l.depths.paren += count(c.open[1] & part) - count(c.close[1] & part);
-                l.depths.bracket += count(c.open[2] & part) - count(c.close[2] & part);
+                l.depths.brace += c.count(c.open[0] & part) - c.count(c.close[0] & part);
+                l.depths.paren += c.count(c.open[1] & part) - c.count(c.close[1] & part);
+                l.depths.bracket += c.count(c.open[2] & part) - c.count(c.close[2] & part);
             };
             std::uint64_t counted = 0; // bits whose brackets are in the depths
             // The bits of this chunk in the line not yet printed.

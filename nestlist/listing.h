@@ -2,7 +2,7 @@
 // parenthesis and bracket depths reached at its end.
 #pragma once
 
-#include "code_scan.h"
+#include "scan_kernel.h"
 #include "driver.h"
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The block scanner against `feed`, character by character: every kernel,
 // on random and real text, cut at every position.
-#include "code_scan.h"
-#include "kernels.h"
+#include "scan_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -13,111 +12,16 @@
 
 namespace {
 
-const char* kernel_name(scan_kernel k)
-{
-    switch (k) {
-    case scan_kernel::portable:
-        return "portable";
-    case scan_kernel::sse2:
-        return "sse2";
-    case scan_kernel::avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
-// What the block scanner reports, one entry per character: 'n' a line
-// feed, '{' and the like a code bracket, '.' anything else.
-struct block_result {
-    std::string marks;
-    scan_state end_state;
-};
-
-char mark_of(unsigned char ch, bool code)
-{
-    if (ch == '\n')
-        return 'n';
-    const bool bracket = ch == '{' || ch == '}' || ch == '(' || ch == ')' || ch == '[' || ch == ']';
-    return bracket && code ? static_cast<char>(ch) : '.';
-}
-
-block_result reference(const std::string& text)
-{
-    scanner s;
-    block_result r;
-    for (unsigned char ch : text) {
-        // Text input drops carriage returns; the block scanner passes
-        // over them.
-        if (ch == '\r') {
-            r.marks.push_back('.');
-            continue;
-        }
-        r.marks.push_back(mark_of(ch, feed(s, ch)));
-    }
-    r.end_state = s.state;
-    return r;
-}
-
-int reference_count(std::uint64_t x)
-{
-    int n = 0;
-    for (; x; x &= x - 1)
-        ++n;
-    return n;
-}
-
-// Scans text in two pieces, [0, cut) and [cut, end), with one scanner.
-block_result scan_in_pieces(scan_kernel kernel, const std::string& text, std::size_t cut)
-{
-    scanner s;
-    block_result r;
-    r.marks.assign(text.size(), '.');
-    const char brackets_open[] = {'{', '(', '['};
-    const char brackets_close[] = {'}', ')', ']'};
-    for (auto piece_bounds : {std::pair{std::size_t{0}, cut}, std::pair{cut, text.size()}}) {
-        const std::size_t begin = piece_bounds.first, end = piece_bounds.second;
-        if (begin == end)
-            continue;
-        std::span<const unsigned char> piece(reinterpret_cast<const unsigned char*>(text.data()) + begin,
-                                             end - begin);
-        scan_code(kernel, s, piece, [&](std::size_t offset, const chunk_scan& c, auto count) {
-            for (unsigned bit = 0; bit < 64; ++bit) {
-                const std::uint64_t b = std::uint64_t{1} << bit;
-                const std::size_t at = begin + offset + bit;
-                int set = 0;
-                if (c.newline & b) {
-                    r.marks.at(at) = 'n';
-                    ++set;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    if (c.open[k] & b) {
-                        r.marks.at(at) = brackets_open[k];
-                        ++set;
-                    }
-                    if (c.close[k] & b) {
-                        r.marks.at(at) = brackets_close[k];
-                        ++set;
-                    }
-                }
-                EXPECT_LE(set, 1);
-                EXPECT_TRUE(set == 0 || at < end) << "bit past the end of the text";
-            }
-            EXPECT_EQ(count(c.open[1]), reference_count(c.open[1]));
-        });
-    }
-    r.end_state = s.state;
-    return r;
-}
-
 void expect_agreement(const std::string& text, const char* what, std::size_t cut_step = 1)
 {
-    const block_result want = reference(text);
+    const scan_marks want = marks_by_feed(text);
     for (scan_kernel kernel : kernels_here()) {
         for (std::size_t cut = 0; cut <= text.size(); cut += cut_step) {
-            block_result got = scan_in_pieces(kernel, text, cut);
-            if (got.marks != want.marks || got.end_state != want.end_state) {
-                ADD_FAILURE() << what << ": kernel " << kernel_name(kernel) << " cut at " << cut << "\n got  "
-                              << got.marks << "\n want " << want.marks;
+            std::string problem;
+            const scan_marks got = marks_by_kernel(kernel, text, cut, problem);
+            if (got != want || !problem.empty()) {
+                ADD_FAILURE() << what << ": kernel " << kernel_name(kernel) << " cut at " << cut << " "
+                              << problem << "\n got  " << got.marks << "\n want " << want.marks;
                 return;
             }
         }

@@ -1,9 +1,10 @@
 // Each tool's block path against its plain, one-character-at-a-time path:
 // the same bytes out for the same text, for every kernel, wherever the read
 // buffer's blocks are cut.
-#include "kernels.h"
 #include "listing.h"
+#include "listing_harness.h"
 #include "report.h"
+#include "scan_kernel.h"
 #include "test_util.h"
 
 #include <random>
@@ -15,15 +16,7 @@ class FastPath : public scratch_dir_test {};
 
 std::string listing_of(const char* name, bool plain, scan_kernel kernel)
 {
-    return capture_output([&] {
-        text_input in;
-        ASSERT_TRUE(open_text(in, name));
-        listing l;
-        if (plain)
-            list_text_plain(in, l);
-        else
-            list_text(in, l, kernel);
-    });
+    return capture_output([&] { ASSERT_TRUE(list_by(name, plain, kernel)); });
 }
 
 std::vector<std::int64_t> counts_of(const char* name, bool plain, scan_kernel kernel)
@@ -46,8 +39,9 @@ void expect_same(const char* name)
     const std::string plain_listing = listing_of(name, true, scan_kernel::portable);
     const std::vector<std::int64_t> plain_counts = counts_of(name, true, scan_kernel::portable);
     for (scan_kernel kernel : kernels_here()) {
-        EXPECT_EQ(listing_of(name, false, kernel), plain_listing) << name << " kernel " << int(kernel);
-        EXPECT_EQ(counts_of(name, false, kernel), plain_counts) << name << " kernel " << int(kernel);
+        EXPECT_EQ(listing_of(name, false, kernel), plain_listing)
+            << name << " kernel " << kernel_name(kernel);
+        EXPECT_EQ(counts_of(name, false, kernel), plain_counts) << name << " kernel " << kernel_name(kernel);
     }
 }
 

@@ -1,5 +1,5 @@
 #include "diagnose.h"
-#include "kernels.h"
+#include "scan_kernel.h"
 #include "test_util.h"
 
 #include <random>

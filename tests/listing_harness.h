@@ -1,0 +1,20 @@
+// nestlist's rows of a file by either path, for the tests and the fuzz
+// target that compare them: the block path with a given kernel, or the
+// plain path through `feed`. The rows go to standard output; false when the
+// file does not open.
+#pragma once
+
+#include "listing.h"
+
+inline bool list_by(const char* name, bool plain, scan_kernel kernel)
+{
+    text_input in;
+    if (!open_text(in, name))
+        return false;
+    listing l;
+    if (plain)
+        list_text_plain(in, l);
+    else
+        list_text(in, l, kernel);
+    return true;
+}
