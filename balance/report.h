@@ -2,8 +2,8 @@
 // braces, parentheses and square brackets are missing.
 #pragma once
 
-#include "scan_kernel.h"
 #include "driver.h"
+#include "scan_kernel.h"
 
 #include <cstdint>
 

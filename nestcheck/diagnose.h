@@ -3,8 +3,8 @@
 #pragma once
 
 #include "blame.h"
-#include "scan_kernel.h"
 #include "driver.h"
+#include "scan_kernel.h"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 // parenthesis and bracket depths reached at its end.
 #pragma once
 
-#include "scan_kernel.h"
 #include "driver.h"
+#include "scan_kernel.h"
 
 #include <cstdint>
 #include <string>
