@@ -19,18 +19,25 @@ wine_run=$here/../wine_run
 source "$here/../check.sh"
 
 work=$(mktemp -d)
-server_pid=
-finish_wine() {
-    # The wine server of this prefix, started below, ended by its id.
-    [ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null
-    wait 2> /dev/null
-    rm -rf "$work"
-}
-trap finish_wine EXIT
 export WINEPREFIX=${WINEPREFIX:-$work/prefix}
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-"$wineserver" --foreground --persistent=60 & server_pid=$!
+# A wine server for the prefix, unless one runs already (tests/run starts
+# one for the whole build); one started here ends every program of the
+# prefix at the end, and is waited for by its id.
+mkdir -p "$WINEPREFIX"
+"$wineserver" --foreground --persistent=60 2> /dev/null &
+server_pid=$!
+sleep 0.5
+kill -0 "$server_pid" 2> /dev/null || server_pid=
+finish_wine() {
+    if [ -n "$server_pid" ]; then
+        "$wineserver" -k 2> /dev/null
+        wait "$server_pid" 2> /dev/null
+    fi
+    rm -rf "$work"
+}
+trap finish_wine EXIT
 "$wine_run" wineboot --init > /dev/null 2>&1
 
 cd "$work" || exit 1
