@@ -1,4 +1,4 @@
-// The front end both programs share: the command-line driver that turns
+// The front end the programs share: the command-line driver that turns
 // patterns into file names, and the reader of a file as DOS text.
 #pragma once
 
