@@ -24,13 +24,9 @@ std::string usage(const program_info& program)
     return text;
 }
 
-// "PROG: ARG: WHAT" on standard error, in pieces: it must not need memory,
-// for it also says that there was none.
 void tell(const program_info& program, std::string_view argument, std::string_view what)
 {
-    for (std::string_view piece : {program.name, std::string_view(": "), argument, std::string_view(": "),
-                                   what, std::string_view("\n")})
-        tell_standard_error(piece);
+    tell_about(program.name, argument, what);
 }
 
 std::string_view reason(search_miss miss)

@@ -58,16 +58,19 @@ void tell_standard_error(std::string_view message)
     host::write(host::stream::error, message.data(), message.size(), ignored);
 }
 
+void tell_about(std::string_view program, std::string_view subject, std::string_view what)
+{
+    for (std::string_view piece :
+         {program, std::string_view(": "), subject, std::string_view(": "), what, std::string_view("\n")})
+        tell_standard_error(piece);
+}
+
 int finish_output(std::string_view program_name)
 {
     flush_output();
     // A reader that went away wants no more; that is no failure.
     if (standard_output.failure.empty())
         return 0;
-    std::string message(program_name);
-    message += ": write error: ";
-    message += standard_output.failure;
-    message += '\n';
-    tell_standard_error(message);
+    tell_about(program_name, "write error", standard_output.failure);
     return 1;
 }

@@ -97,6 +97,10 @@ inline char* format_number(char* dst, std::int64_t v, int width)
 // far, so that a terminal shows both in the order they were made.
 void tell_standard_error(std::string_view message);
 
+// "PROGRAM: SUBJECT: WHAT" and a line feed on standard error, written in
+// pieces: it needs no memory, for it may say that there was none.
+void tell_about(std::string_view program, std::string_view subject, std::string_view what);
+
 // Flushes standard output. If any write failed (other than to a reader that
 // has gone away), tells standard error "<program>: write error: <reason>" and
 // yields 1; otherwise 0.

@@ -48,11 +48,10 @@ void write_position(std::string_view name, const bracket& b, std::string_view wh
     out_write(what);
 }
 
+// A file that could not be opened or read, said on standard error.
 void tell(std::string_view name, std::string_view what)
 {
-    for (std::string_view piece :
-         {std::string_view("nestcheck: "), name, std::string_view(": "), what, std::string_view("\n")})
-        tell_standard_error(piece);
+    tell_about("nestcheck", name, what);
     summary.trouble = true;
 }
 
