@@ -248,28 +248,8 @@ void take_code(collector& c, int ch, bool leads)
     }
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
         settle_follower(c, ch == ';' || ch == ',' ? block_shape::aggregate : block_shape::unknown);
-    switch (ch) {
-    case '{':
-        add_bracket(c, bracket_kind::brace, true, leads);
-        break;
-    case '}':
-        add_bracket(c, bracket_kind::brace, false, leads);
-        break;
-    case '(':
-        add_bracket(c, bracket_kind::paren, true, leads);
-        break;
-    case ')':
-        add_bracket(c, bracket_kind::paren, false, leads);
-        break;
-    case '[':
-        add_bracket(c, bracket_kind::square, true, leads);
-        break;
-    case ']':
-        add_bracket(c, bracket_kind::square, false, leads);
-        break;
-    default:
-        break;
-    }
+    if (const bracket_char b = bracket_of(ch); b.is_bracket)
+        add_bracket(c, b.kind, b.opening, leads);
     if (ch == ';' || ch == '{' || ch == '}')
         end_statement(c);
     else

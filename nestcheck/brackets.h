@@ -62,6 +62,33 @@ struct bracket_text {
 // Reads the rest of the text one character at a time through `feed`.
 void collect_brackets(text_input& in, bracket_text& text);
 
+// What a character is as a bracket, for every reader of brackets.
+struct bracket_char {
+    bool is_bracket;
+    bracket_kind kind;
+    bool opening;
+};
+
+constexpr bracket_char bracket_of(int ch)
+{
+    switch (ch) {
+    case '{':
+        return {true, bracket_kind::brace, true};
+    case '}':
+        return {true, bracket_kind::brace, false};
+    case '(':
+        return {true, bracket_kind::paren, true};
+    case ')':
+        return {true, bracket_kind::paren, false};
+    case '[':
+        return {true, bracket_kind::square, true};
+    case ']':
+        return {true, bracket_kind::square, false};
+    default:
+        return {false, bracket_kind::brace, false};
+    }
+}
+
 // The opening character of a kind, and the closing one.
 inline char opening_char(bracket_kind k)
 {

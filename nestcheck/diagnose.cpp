@@ -10,31 +10,6 @@ namespace {
 
 diagnosis_summary summary;
 
-// The kind of each bracket character, and whether it opens, for the block
-// path; any other byte never reaches it.
-struct bracket_class {
-    unsigned char kind;
-    bool opening;
-};
-
-constexpr bracket_class class_of(unsigned char ch)
-{
-    switch (ch) {
-    case '{':
-        return {0, true};
-    case '}':
-        return {0, false};
-    case '(':
-        return {1, true};
-    case ')':
-        return {1, false};
-    case '[':
-        return {2, true};
-    default:
-        return {2, false};
-    }
-}
-
 void write_position(std::string_view name, const bracket& b, std::string_view what)
 {
     out_write(name);
@@ -59,7 +34,7 @@ void tell(std::string_view name, std::string_view what)
 
 bool pairs_in_order(text_input& in, scan_kernel kernel)
 {
-    std::vector<unsigned char> open; // the kinds not yet closed
+    std::vector<bracket_kind> open; // the kinds not yet closed
     bool paired = true;
     scanner s;
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
@@ -69,7 +44,7 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
             if (!paired)
                 return;
             for (; any != 0; any &= any - 1) {
-                const bracket_class b = class_of(text[offset + static_cast<unsigned>(__builtin_ctzll(any))]);
+                const bracket_char b = bracket_of(text[offset + static_cast<unsigned>(__builtin_ctzll(any))]);
                 if (b.opening) {
                     open.push_back(b.kind);
                 } else if (open.empty() || open.back() != b.kind) {
