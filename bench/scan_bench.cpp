@@ -42,7 +42,7 @@ void plain_feed(benchmark::State& state)
         std::int64_t depth = 0;
         for (unsigned char ch : text) {
             if (feed(s, ch))
-                depth += (ch == '{') - (ch == '}');
+                depth += (ch == '{') - (ch == '}') + (ch == '(') - (ch == ')') + (ch == '[') - (ch == ']');
         }
         benchmark::DoNotOptimize(depth);
     }
@@ -64,7 +64,8 @@ void block_kernel(benchmark::State& state)
         scanner s;
         std::int64_t depth = 0;
         scan_code(kernel, s, bytes, [&](std::size_t, const auto& c) NEST_ALWAYS_INLINE {
-            depth += c.count(c.open[0]) - c.count(c.close[0]);
+            for (int k = 0; k < 3; ++k)
+                depth += c.count(c.open[k]) - c.count(c.close[k]);
         });
         benchmark::DoNotOptimize(depth);
     }

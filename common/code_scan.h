@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #define NEST_HAVE_X86_KERNELS 1
@@ -49,19 +51,6 @@ struct chunk_scan {
     std::uint64_t close[3]; // '}', ')', ']'
 };
 
-// The characters the stop sets are made of, each with one mask per chunk.
-inline constexpr char lexical_chars[] = "/*\"'\\\n";
-inline constexpr int lexical_char_count = sizeof lexical_chars - 1;
-
-constexpr int lexical_index(char ch)
-{
-    for (int k = 0; k < lexical_char_count; ++k) {
-        if (lexical_chars[k] == ch)
-            return k;
-    }
-    return -1;
-}
-
 // For each state, the characters at which it may change, or at which a
 // character's code-ness may differ from the state's own; the walker skips
 // every other character. `every`: the state looks at every character.
@@ -82,15 +71,6 @@ inline constexpr stop_set stop_sets[scan_state_count] = {
     {"", true},      // char_escape
 };
 
-// A state's stop set as bits over lexical_chars.
-constexpr unsigned stop_classes(scan_state s)
-{
-    unsigned bits = 0;
-    for (const char* c = stop_sets[static_cast<int>(s)].chars; *c != '\0'; ++c)
-        bits |= 1u << lexical_index(*c);
-    return bits;
-}
-
 constexpr bool stops_in(scan_state s, int ch)
 {
     const stop_set& set = stop_sets[static_cast<int>(s)];
@@ -104,14 +84,10 @@ constexpr bool stops_in(scan_state s, int ch)
 }
 
 // A skipped character leaves the state as it is, and is code exactly when
-// the state is `normal`; every stop character is one the kernels classify.
+// the state is `normal`.
 constexpr bool skips_agree_with_feed()
 {
     for (int st = 0; st < scan_state_count; ++st) {
-        for (const char* c = stop_sets[st].chars; *c != '\0'; ++c) {
-            if (lexical_index(*c) < 0)
-                return false;
-        }
         for (int ch = 0; ch < 256; ++ch) {
             auto state = static_cast<scan_state>(st);
             if (stops_in(state, ch))
@@ -185,19 +161,19 @@ static_assert(block_comment_shortcut_is_exact(), "the block-comment shortcut wou
 // Popcount without the POPCNT instruction, which the default x86-64 target
 // lacks; the compiler's builtin would call a library routine there.
 struct swar_bit_counter {
-    NEST_ALWAYS_INLINE int operator()(std::uint64_t x) const
+    NEST_ALWAYS_INLINE std::int64_t operator()(std::uint64_t x) const
     {
         x = x - ((x >> 1) & 0x5555555555555555u);
         x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
         x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        return static_cast<int>((x * 0x0101010101010101u) >> 56);
+        return static_cast<std::int64_t>((x * 0x0101010101010101u) >> 56);
     }
 };
 
 // The builtin becomes the POPCNT instruction once inlined into a kernel
 // compiled for it.
 struct builtin_bit_counter {
-    NEST_ALWAYS_INLINE int operator()(std::uint64_t x) const
+    NEST_ALWAYS_INLINE std::int64_t operator()(std::uint64_t x) const
     {
         return __builtin_popcountll(x);
     }
@@ -207,7 +183,7 @@ struct builtin_bit_counter {
 // mask, done the way the kernel's instruction set does it best.
 template <class BitCounter>
 struct counted_chunk : chunk_scan {
-    NEST_ALWAYS_INLINE int count(std::uint64_t mask) const
+    NEST_ALWAYS_INLINE std::int64_t count(std::uint64_t mask) const
     {
         return BitCounter{}(mask);
     }
