@@ -75,12 +75,16 @@ void end_listing(text_input& in, listing& l)
 void count_line(listing& l)
 {
     ++l.line_number;
-    char* const end = l.number_text + sizeof l.number_text;
+    char* const end = l.prefix + listing::number_room;
     char* const first = end - l.number_digits;
     char* p = end;
     while (p > first && p[-1] == '9')
         *--p = '0';
     if (p == first) { // every digit was a nine, or there was none yet
+        if (l.number_digits == 0) {
+            std::memset(l.prefix, ' ', listing::number_room);
+            std::memcpy(end, " : ", 3);
+        }
         ++l.number_digits;
         p[-1] = '1';
     } else {
@@ -91,11 +95,12 @@ void count_line(listing& l)
 // "{ %2d  ( %2d  [ %2d  |", with blank fields for depths of 0.
 void format_fields(listing& l)
 {
-    char* p = depth_field(l.fields_text, '{', l.depths.brace);
+    char* const fields = l.prefix + listing::number_room + 3;
+    char* p = depth_field(fields, '{', l.depths.brace);
     p = depth_field(p, '(', l.depths.paren);
     p = depth_field(p, '[', l.depths.bracket);
     *p++ = '|';
-    l.fields_size = static_cast<unsigned>(p - l.fields_text);
+    l.fields_size = static_cast<unsigned>(p - fields);
     l.fields_depths = l.depths;
 }
 
@@ -106,22 +111,18 @@ void print_line(listing& l, std::string_view rest)
     count_line(l);
     if (l.fields_size == 0 || l.fields_depths != l.depths)
         format_fields(l);
-    // Longest prefix: a 20-character number and " : ", then the fields.
-    constexpr std::size_t prefix_room = 20 + 3 + sizeof l.fields_text;
     // A line of ordinary length goes into the output buffer in one piece.
     constexpr std::size_t short_line = 4096;
     const std::size_t text = l.line_buffer.size() + rest.size();
-    char* const start = out_reserve(prefix_room + (text <= short_line ? text + 1 : 0));
-    char* p = start;
-    for (unsigned i = l.number_digits; i < 4; ++i) // "%4d"
-        *p++ = ' ';
-    std::memcpy(p, l.number_text + sizeof l.number_text - l.number_digits, l.number_digits);
-    p += l.number_digits;
-    std::memcpy(p, " : ", 3);
-    std::memcpy(p + 3, l.fields_text, l.fields_size);
-    p += 3 + l.fields_size;
+    char* const start = out_reserve(listing::prefix_room + (text <= short_line ? text + 1 : 0));
+    // The number in at least four columns, " : " and the fields: copied as
+    // the whole room, which the reserve holds, then cut to their length.
+    const unsigned skip = listing::number_room - std::max(l.number_digits, 4u);
+    std::memcpy(start, l.prefix + skip, listing::prefix_room);
+    char* p = start + (listing::number_room - skip) + 3 + l.fields_size;
     if (text <= short_line) {
-        std::memcpy(p, l.line_buffer.data(), l.line_buffer.size());
+        if (!l.line_buffer.empty())
+            std::memcpy(p, l.line_buffer.data(), l.line_buffer.size());
         p += l.line_buffer.size();
         if (!rest.empty()) // an empty view may have no data at all
             std::memcpy(p, rest.data(), rest.size());

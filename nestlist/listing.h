@@ -25,11 +25,15 @@ struct listing {
     std::int64_t line_number = 0;
 
     // The row prefix's text, kept because rows follow each other: the line
-    // number in decimal (right-aligned in the array), and the depth fields
-    // with their bar as last written, for `fields_depths`.
-    char number_text[20] = {};
+    // number in decimal, right-aligned in its 20 columns with blanks before
+    // it (so that "%4d" is its last four or more columns), " : ", and the
+    // depth fields with their bar as last written, for `fields_depths`.
+    // The slack at the end lets a row copy the prefix in one fixed move.
+    static constexpr unsigned number_room = 20;
+    static constexpr unsigned fields_room = 3 * 24 + 1;
+    static constexpr unsigned prefix_room = number_room + 3 + fields_room;
+    char prefix[prefix_room + number_room] = {};
     unsigned number_digits = 0;
-    char fields_text[3 * 24 + 1] = {};
     unsigned fields_size = 0;
     nesting_depths fields_depths;
 };
