@@ -50,6 +50,10 @@ inline constexpr int end_of_text = -1;
 // cost two system calls more for every file of a long list.
 inline constexpr std::size_t text_block_size = std::size_t{64} * 1024;
 
+// Bytes after a block's end that may be read, never used: a reader may copy
+// a block's text in fixed strides past the end of what it needs.
+inline constexpr std::size_t text_block_slack = 64;
+
 // A source file opened read-only and read as DOS text: carriage returns are
 // dropped wherever they stand and a Ctrl-Z byte ends the text. The file is
 // read in large blocks; closing is the destructor's job, exactly once.

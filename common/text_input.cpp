@@ -9,6 +9,10 @@ namespace {
 // into one that malloc's header has shifted.
 constexpr std::size_t buffer_alignment = 4096;
 
+// A block and its slack, rounded up to the alignment as aligned_alloc asks.
+constexpr std::size_t buffer_size =
+    (text_block_size + text_block_slack + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
+
 // Cuts the block at a Ctrl-Z and, unless the reader passes over them,
 // squeezes out every carriage return; returns the new length.
 std::size_t clean_block(text_input& in, std::size_t n)
@@ -49,7 +53,7 @@ namespace {
 // Takes `fd` into `in` with a fresh buffer; closes it when none can be had.
 bool adopt(text_input& in, host::file fd)
 {
-    in.buffer.reset(host::allocate_aligned(buffer_alignment, text_block_size));
+    in.buffer.reset(host::allocate_aligned(buffer_alignment, buffer_size));
     if (!in.buffer) {
         host::close(fd);
         return false;

@@ -104,9 +104,20 @@ void format_fields(listing& l)
     l.fields_depths = l.depths;
 }
 
-} // namespace
+// Copies `n` characters in strides of 64, writing and reading up to 63 past
+// them: one loop that most lines pass once, in place of a call whose
+// branches on the length the processor keeps guessing wrong.
+void copy_in_strides(char* to, const char* from, std::size_t n)
+{
+    constexpr std::size_t stride = 64;
+    static_assert(stride <= text_block_slack + 1, "a stride would read beyond a block's slack");
+    for (std::size_t i = 0; i < n; i += stride)
+        std::memcpy(to + i, from + i, stride);
+}
 
-void print_line(listing& l, std::string_view rest)
+// Writes one row, as print_line. With `rest_in_block`, `rest` lies in a
+// text block, which may be read past its end.
+void write_row(listing& l, std::string_view rest, bool rest_in_block)
 {
     count_line(l);
     if (l.fields_size == 0 || l.fields_depths != l.depths)
@@ -114,7 +125,9 @@ void print_line(listing& l, std::string_view rest)
     // A line of ordinary length goes into the output buffer in one piece.
     constexpr std::size_t short_line = 4096;
     const std::size_t text = l.line_buffer.size() + rest.size();
-    char* const start = out_reserve(listing::prefix_room + (text <= short_line ? text + 1 : 0));
+    constexpr std::size_t stride_slack = 64;
+    char* const start =
+        out_reserve(listing::prefix_room + (text <= short_line ? text + 1 + stride_slack : 0));
     // The number in at least four columns, " : " and the fields: copied as
     // the whole room, which the reserve holds, then cut to their length.
     const unsigned skip = listing::number_room - std::max(l.number_digits, 4u);
@@ -124,7 +137,9 @@ void print_line(listing& l, std::string_view rest)
         if (!l.line_buffer.empty())
             std::memcpy(p, l.line_buffer.data(), l.line_buffer.size());
         p += l.line_buffer.size();
-        if (!rest.empty()) // an empty view may have no data at all
+        if (rest_in_block && l.line_buffer.empty())
+            copy_in_strides(p, rest.data(), rest.size());
+        else if (!rest.empty()) // an empty view may have no data at all
             std::memcpy(p, rest.data(), rest.size());
         p += rest.size();
         *p++ = '\n';
@@ -136,6 +151,13 @@ void print_line(listing& l, std::string_view rest)
         out_char('\n');
     }
     l.line_buffer.clear();
+}
+
+} // namespace
+
+void print_line(listing& l, std::string_view rest)
+{
+    write_row(l, rest, false);
 }
 
 void list_text_plain(text_input& in, listing& l)
@@ -191,7 +213,7 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
                         rest = {};
                     }
                 }
-                print_line(l, rest);
+                write_row(l, rest, true);
                 line_start = end + 1;
                 in_line = bit == 63 ? 0 : ~std::uint64_t{0} << (bit + 1);
             }
