@@ -63,10 +63,12 @@ struct text_input {
     };
     host::file fd = host::no_file;
     std::unique_ptr<unsigned char[], buffer_deleter> buffer;
-    std::size_t pos = 0; // next character to deliver
-    std::size_t len = 0; // characters of cleaned text in the buffer
-    bool at_end = false; // Ctrl-Z seen, end of file or read error
-    bool failed = false; // a read error ended the text
+    std::size_t pos = 0;            // next character to deliver
+    std::size_t len = 0;            // characters of cleaned text in the buffer
+    bool at_end = false;            // Ctrl-Z seen, end of file or read error
+    bool failed = false;            // a read error ended the text
+    std::uint64_t size_at_open = 0; // of an ordinary file; 0 for standard input
+    std::uint64_t read_so_far = 0;
     // Carriage returns are left in the blocks, for a reader that passes
     // over them itself (the block scanner).
     bool keep_carriage_returns = false;

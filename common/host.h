@@ -17,8 +17,8 @@ inline constexpr file no_file = -1;
 // Opens `name` for reading without blocking and without becoming a
 // controlling terminal, and checks what was opened: no_file unless it is an
 // ordinary file at that moment (a FIFO or a device swapped in after the
-// search must not hold or feed the run).
-file open_regular(const char* name);
+// search must not hold or feed the run). `size` is its size then.
+file open_regular(const char* name, std::uint64_t& size);
 
 // Standard input, as a file of its own that closing leaves standard input
 // open; no_file when there is none.

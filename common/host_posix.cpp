@@ -10,7 +10,7 @@
 
 namespace host {
 
-file open_regular(const char* name)
+file open_regular(const char* name, std::uint64_t& size)
 {
     // Reads of an ordinary file never block, so the flag can stay.
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -21,6 +21,7 @@ file open_regular(const char* name)
         ::close(fd);
         return no_file;
     }
+    size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 

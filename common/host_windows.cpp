@@ -40,11 +40,14 @@ HANDLE handle_of(file f)
 }
 
 // An ordinary file on a disk, not a folder, a console, a printer or a pipe.
-bool is_disk_file(HANDLE h)
+bool is_disk_file(HANDLE h, std::uint64_t& size)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    return ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    return true;
 }
 
 std::string message_of(DWORD error)
@@ -86,7 +89,7 @@ std::size_t incomplete_tail(std::string_view text)
 
 } // namespace
 
-file open_regular(const char* name)
+file open_regular(const char* name, std::uint64_t& size)
 {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; what does
     // open is checked, so that a device or a pipe is never read.
@@ -95,7 +98,7 @@ file open_regular(const char* name)
                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return no_file;
-    if (!is_disk_file(h)) {
+    if (!is_disk_file(h, size)) {
         ::CloseHandle(h);
         return no_file;
     }

@@ -66,8 +66,12 @@ bool adopt(text_input& in, host::file fd)
 
 bool open_text(text_input& in, const char* name)
 {
-    const host::file fd = host::open_regular(name);
-    return fd != host::no_file && adopt(in, fd);
+    std::uint64_t size = 0;
+    const host::file fd = host::open_regular(name, size);
+    if (fd == host::no_file || !adopt(in, fd))
+        return false;
+    in.size_at_open = size;
+    return true;
 }
 
 bool open_text(text_input& in, const input_file& file)
@@ -84,6 +88,7 @@ bool rewind_text(text_input& in)
     if (!host::rewind(in.fd))
         return false;
     in.pos = in.len = 0;
+    in.read_so_far = 0;
     in.at_end = in.failed = false;
     return true;
 }
@@ -98,6 +103,14 @@ bool refill_text(text_input& in)
             in.failed = got < 0;
             break;
         }
+        // A short read that reaches the size the file had when it was
+        // opened is its end: the read that would say so is saved, one in
+        // three for a list of small files. Files whose size says nothing
+        // (0, as in /proc) are read until a read finds nothing.
+        in.read_so_far += static_cast<std::uint64_t>(got);
+        if (static_cast<std::size_t>(got) < text_block_size && in.size_at_open > 0 &&
+            in.read_so_far >= in.size_at_open)
+            in.at_end = true;
         in.len = clean_block(in, static_cast<std::size_t>(got));
         if (in.len > 0)
             return true;

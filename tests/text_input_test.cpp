@@ -64,6 +64,24 @@ TEST_F(TextInput, LargeFileAcrossBlocks)
                            [](int a, char b) { return a == static_cast<unsigned char>(b); }));
 }
 
+// A file ends where its size said when it was opened: around each block
+// edge, every byte is read and none is read twice.
+TEST_F(TextInput, SizesAroundTheBlockEdge)
+{
+    for (std::size_t size : {std::size_t{1}, text_block_size - 1, text_block_size, text_block_size + 1,
+                             2 * text_block_size, 2 * text_block_size + 7}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>('a' + i % 26));
+        write_file("sized", bytes);
+        const std::vector<int> chars = read_all("sized");
+        ASSERT_EQ(chars.size(), size) << "size " << size;
+        EXPECT_TRUE(std::equal(chars.begin(), chars.end(), bytes.begin(),
+                               [](int a, char b) { return a == static_cast<unsigned char>(b); }))
+            << "size " << size;
+    }
+}
+
 TEST_F(TextInput, BlocksAndCharactersMix)
 {
     write_file("f", "ab\r\ncd");
