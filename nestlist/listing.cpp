@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -115,31 +116,38 @@ void copy_in_strides(char* to, const char* from, std::size_t n)
         std::memcpy(to + i, from + i, stride);
 }
 
-// Writes one row, as print_line. With `rest_in_block`, `rest` lies in a
-// text block, which may be read past its end.
-void write_row(listing& l, std::string_view rest, bool rest_in_block)
+// A line of ordinary length goes into the output buffer in one piece.
+constexpr std::size_t short_line = 4096;
+
+// Room after a row's text for copy_in_strides.
+constexpr std::size_t stride_slack = 64;
+
+// Reserves room for a row of `text` characters, and writes its prefix
+// there: the number in at least four columns, " : " and the fields, copied
+// as the whole room (which the reserve holds) and cut to their length.
+// Returns the start of the row and the end of its prefix.
+NEST_ALWAYS_INLINE inline std::pair<char*, char*> begin_row(listing& l, std::size_t text)
 {
     count_line(l);
     if (l.fields_size == 0 || l.fields_depths != l.depths)
         format_fields(l);
-    // A line of ordinary length goes into the output buffer in one piece.
-    constexpr std::size_t short_line = 4096;
-    const std::size_t text = l.line_buffer.size() + rest.size();
-    constexpr std::size_t stride_slack = 64;
     char* const start =
         out_reserve(listing::prefix_room + (text <= short_line ? text + 1 + stride_slack : 0));
-    // The number in at least four columns, " : " and the fields: copied as
-    // the whole room, which the reserve holds, then cut to their length.
     const unsigned skip = listing::number_room - std::max(l.number_digits, 4u);
     std::memcpy(start, l.prefix + skip, listing::prefix_room);
-    char* p = start + (listing::number_room - skip) + 3 + l.fields_size;
+    return {start, start + (listing::number_room - skip) + 3 + l.fields_size};
+}
+
+// Writes one row, as print_line.
+void write_row(listing& l, std::string_view rest)
+{
+    const std::size_t text = l.line_buffer.size() + rest.size();
+    auto [start, p] = begin_row(l, text);
     if (text <= short_line) {
         if (!l.line_buffer.empty())
             std::memcpy(p, l.line_buffer.data(), l.line_buffer.size());
         p += l.line_buffer.size();
-        if (rest_in_block && l.line_buffer.empty())
-            copy_in_strides(p, rest.data(), rest.size());
-        else if (!rest.empty()) // an empty view may have no data at all
+        if (!rest.empty()) // an empty view may have no data at all
             std::memcpy(p, rest.data(), rest.size());
         p += rest.size();
         *p++ = '\n';
@@ -153,11 +161,27 @@ void write_row(listing& l, std::string_view rest, bool rest_in_block)
     l.line_buffer.clear();
 }
 
+// The same for the common row, compiled into the chunk loop: a line of
+// ordinary length that lies whole in a text block, which may be read past
+// its end.
+NEST_ALWAYS_INLINE inline void write_block_row(listing& l, std::string_view line)
+{
+    if (!l.line_buffer.empty() || line.size() > short_line) {
+        write_row(l, line);
+        return;
+    }
+    auto [start, p] = begin_row(l, line.size());
+    copy_in_strides(p, line.data(), line.size());
+    p += line.size();
+    *p++ = '\n';
+    out_commit(static_cast<std::size_t>(p - start));
+}
+
 } // namespace
 
 void print_line(listing& l, std::string_view rest)
 {
-    write_row(l, rest, false);
+    write_row(l, rest);
 }
 
 void list_text_plain(text_input& in, listing& l)
@@ -213,7 +237,7 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
                         rest = {};
                     }
                 }
-                write_row(l, rest, true);
+                write_block_row(l, rest);
                 line_start = end + 1;
                 in_line = bit == 63 ? 0 : ~std::uint64_t{0} << (bit + 1);
             }
