@@ -1,5 +1,6 @@
 // Scanner throughput: the plain per-character feed against each block
-// kernel, on C text from this machine's headers (or a synthetic stand-in).
+// kernel, on C text from this machine's headers (or a synthetic stand-in)
+// and on this project's own sources; "text:0" and "text:1" in the names.
 #include "code_scan.h"
 
 #include <benchmark/benchmark.h>
@@ -7,36 +8,56 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
 namespace {
 
-const std::string& sample_text()
+// Every file under `root` with one of the extensions, up to 16 MiB.
+std::string text_of_files(const char* root, std::initializer_list<const char*> extensions)
 {
-    static const std::string text = [] {
-        std::string t;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
-             !ec && it != std::filesystem::recursive_directory_iterator() && t.size() < 16 << 20;
-             it.increment(ec)) {
-            if (it->is_regular_file(ec) && it->path().extension() == ".h") {
-                std::ifstream in(it->path(), std::ios::binary);
-                t.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-        }
+    std::string t;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator() && t.size() < 16 << 20;
+         it.increment(ec)) {
+        const std::string ext = it->path().extension().string();
+        if (!it->is_regular_file(ec) ||
+            std::none_of(extensions.begin(), extensions.end(), [&](const char* e) { return ext == e; }))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        t.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return t;
+}
+
+// Two samples: this machine's C headers, and this project's own sources,
+// denser in comments and string literals (where the walker works most),
+// repeated to a few MiB.
+const std::string& sample_text(int which)
+{
+    static const std::string headers = [] {
+        std::string t = text_of_files("/usr/include", {".h"});
         if (t.empty()) {
             for (int i = 0; i < 200000; ++i)
                 t += "static int f(int a[2]) { /* a comment */ return g(\"s{\", 'c') / 2; } // x\n";
         }
         return t;
     }();
-    return text;
+    static const std::string own = [] {
+        const std::string once = text_of_files(NEST_SOURCE_DIR, {".h", ".cpp", ".inc"});
+        std::string t;
+        while (!once.empty() && t.size() < 4 << 20)
+            t += once;
+        return t;
+    }();
+    return which == 0 ? headers : own;
 }
 
 void plain_feed(benchmark::State& state)
 {
-    const std::string& text = sample_text();
+    const std::string& text = sample_text(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         scanner s;
         std::int64_t depth = 0;
@@ -48,17 +69,17 @@ void plain_feed(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(plain_feed);
+BENCHMARK(plain_feed)->ArgName("text")->Arg(0)->Arg(1);
 
 void block_kernel(benchmark::State& state)
 {
-    const auto kernel = static_cast<scan_kernel>(state.range(0));
+    const auto kernel = static_cast<scan_kernel>(state.range(1));
     const std::vector<scan_kernel> here = kernels_here();
     if (std::find(here.begin(), here.end(), kernel) == here.end()) {
         state.SkipWithError("this processor cannot run that kernel");
         return;
     }
-    const std::string& text = sample_text();
+    const std::string& text = sample_text(static_cast<int>(state.range(0)));
     std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     for (auto _ : state) {
         scanner s;
@@ -72,16 +93,18 @@ void block_kernel(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(block_kernel)
-    ->ArgName("kernel")
-    ->Arg(static_cast<int>(scan_kernel::portable))
+    ->ArgNames({"text", "kernel"})
+    ->ArgsProduct({{0, 1},
+                   {
+                       static_cast<int>(scan_kernel::portable),
 #if NEST_HAVE_X86_KERNELS
-    ->Arg(static_cast<int>(scan_kernel::sse2))
-    ->Arg(static_cast<int>(scan_kernel::avx2))
+                       static_cast<int>(scan_kernel::sse2),
+                       static_cast<int>(scan_kernel::avx2),
 #endif
 #if NEST_HAVE_NEON_KERNEL
-    ->Arg(static_cast<int>(scan_kernel::neon))
+                       static_cast<int>(scan_kernel::neon),
 #endif
-    ;
+                   }});
 
 } // namespace
 
