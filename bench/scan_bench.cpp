@@ -46,7 +46,10 @@ const std::string& sample_text(int which)
         return t;
     }();
     static const std::string own = [] {
-        const std::string once = text_of_files(NEST_SOURCE_DIR, {".h", ".cpp", ".inc"});
+        std::string once;
+        for (const char* folder : {"common", "nestlist", "balance", "nestcheck", "tests", "bench", "fuzz"})
+            once +=
+                text_of_files((std::string(NEST_SOURCE_DIR "/") + folder).c_str(), {".h", ".cpp", ".inc"});
         std::string t;
         while (!once.empty() && t.size() < 4 << 20)
             t += once;
@@ -58,13 +61,17 @@ const std::string& sample_text(int which)
 void plain_feed(benchmark::State& state)
 {
     const std::string& text = sample_text(static_cast<int>(state.range(0)));
+    // As balance's plain path counts: one count for each code character.
+    std::int64_t counts[256];
     for (auto _ : state) {
         scanner s;
-        std::int64_t depth = 0;
+        std::fill(std::begin(counts), std::end(counts), 0);
         for (unsigned char ch : text) {
             if (feed(s, ch))
-                depth += (ch == '{') - (ch == '}') + (ch == '(') - (ch == ')') + (ch == '[') - (ch == ']');
+                ++counts[ch];
         }
+        std::int64_t depth =
+            counts['{'] - counts['}'] + counts['('] - counts[')'] + counts['['] - counts[']'];
         benchmark::DoNotOptimize(depth);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
