@@ -72,10 +72,9 @@ void end_listing(text_input& in, listing& l)
         out_write("###  Read error.  ###\n");
 }
 
-// Adds one to the line number and to its decimal text.
+// Adds one to the decimal text of the line number.
 void count_line(listing& l)
 {
-    ++l.line_number;
     char* const end = l.prefix + listing::number_room;
     char* const first = end - l.number_digits;
     char* p = end;
@@ -105,22 +104,20 @@ void format_fields(listing& l)
     l.fields_depths = l.depths;
 }
 
-// Copies `n` characters in strides of 64, writing and reading up to 63 past
-// them: one loop that most lines pass once, in place of a call whose
-// branches on the length the processor keeps guessing wrong.
+// Copies `n` characters in strides, writing and reading up to a stride
+// less one past them: one loop that most lines pass once, in place of a
+// call whose branches on the length the processor keeps guessing wrong.
+constexpr std::size_t copy_stride = 64;
+static_assert(copy_stride <= text_block_slack + 1, "a stride would read beyond a block's slack");
+
 void copy_in_strides(char* to, const char* from, std::size_t n)
 {
-    constexpr std::size_t stride = 64;
-    static_assert(stride <= text_block_slack + 1, "a stride would read beyond a block's slack");
-    for (std::size_t i = 0; i < n; i += stride)
-        std::memcpy(to + i, from + i, stride);
+    for (std::size_t i = 0; i < n; i += copy_stride)
+        std::memcpy(to + i, from + i, copy_stride);
 }
 
 // A line of ordinary length goes into the output buffer in one piece.
 constexpr std::size_t short_line = 4096;
-
-// Room after a row's text for copy_in_strides.
-constexpr std::size_t stride_slack = 64;
 
 // Reserves room for a row of `text` characters, and writes its prefix
 // there: the number in at least four columns, " : " and the fields, copied
@@ -131,15 +128,15 @@ NEST_ALWAYS_INLINE inline std::pair<char*, char*> begin_row(listing& l, std::siz
     count_line(l);
     if (l.fields_size == 0 || l.fields_depths != l.depths)
         format_fields(l);
-    char* const start =
-        out_reserve(listing::prefix_room + (text <= short_line ? text + 1 + stride_slack : 0));
+    char* const start = out_reserve(listing::prefix_room + (text <= short_line ? text + 1 + copy_stride : 0));
     const unsigned skip = listing::number_room - std::max(l.number_digits, 4u);
     std::memcpy(start, l.prefix + skip, listing::prefix_room);
     return {start, start + (listing::number_room - skip) + 3 + l.fields_size};
 }
 
-// Writes one row, as print_line.
-void write_row(listing& l, std::string_view rest)
+} // namespace
+
+void print_line(listing& l, std::string_view rest)
 {
     const std::size_t text = l.line_buffer.size() + rest.size();
     auto [start, p] = begin_row(l, text);
@@ -161,13 +158,15 @@ void write_row(listing& l, std::string_view rest)
     l.line_buffer.clear();
 }
 
+namespace {
+
 // The same for the common row, compiled into the chunk loop: a line of
 // ordinary length that lies whole in a text block, which may be read past
 // its end.
 NEST_ALWAYS_INLINE inline void write_block_row(listing& l, std::string_view line)
 {
     if (!l.line_buffer.empty() || line.size() > short_line) {
-        write_row(l, line);
+        print_line(l, line);
         return;
     }
     auto [start, p] = begin_row(l, line.size());
@@ -178,11 +177,6 @@ NEST_ALWAYS_INLINE inline void write_block_row(listing& l, std::string_view line
 }
 
 } // namespace
-
-void print_line(listing& l, std::string_view rest)
-{
-    write_row(l, rest);
-}
 
 void list_text_plain(text_input& in, listing& l)
 {

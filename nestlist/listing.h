@@ -22,7 +22,6 @@ struct listing {
     std::string line_buffer; // the start of a line not yet printed
     bool line_cr = false;    // it holds a carriage return, which the row must not show
     nesting_depths depths;
-    std::int64_t line_number = 0;
 
     // The row prefix's text, kept because rows follow each other: the line
     // number in decimal, right-aligned in its 20 columns with blanks before
