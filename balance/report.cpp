@@ -44,22 +44,15 @@ void count_text_plain(text_input& in, std::int64_t* char_counts)
 void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
 {
     scanner s;
-    std::int64_t open[3] = {}, close[3] = {};
-    for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
-        auto on_chunk = [&](std::size_t, const auto& c) NEST_ALWAYS_INLINE {
-            for (int k = 0; k < 3; ++k) {
-                open[k] += c.count(c.open[k]);
-                close[k] += c.count(c.close[k]);
-            }
-        };
-        scan_code(kernel, s, block, on_chunk);
-    }
-    char_counts[entry('{')] += open[0];
-    char_counts[entry('(')] += open[1];
-    char_counts[entry('[')] += open[2];
-    char_counts[entry('}')] += close[0];
-    char_counts[entry(')')] += close[1];
-    char_counts[entry(']')] += close[2];
+    bracket_counts counts;
+    for (auto block = next_block(in); !block.empty(); block = next_block(in))
+        count_code_brackets(kernel, s, block, counts);
+    char_counts[entry('{')] += counts.open[0];
+    char_counts[entry('(')] += counts.open[1];
+    char_counts[entry('[')] += counts.open[2];
+    char_counts[entry('}')] += counts.close[0];
+    char_counts[entry(')')] += counts.close[1];
+    char_counts[entry(']')] += counts.close[2];
 }
 
 void report_balance(const std::int64_t* char_counts)

@@ -46,3 +46,26 @@ const char* kernel_name(scan_kernel k)
     }
     return "?";
 }
+
+void count_code_brackets(scan_kernel kernel, scanner& s, std::span<const unsigned char> text,
+                         bracket_counts& counts)
+{
+    switch (kernel) {
+#if NEST_HAVE_X86_KERNELS
+    case scan_kernel::avx2:
+        scan_avx2::count_brackets(s, text, counts);
+        return;
+    case scan_kernel::sse2:
+        scan_sse2::count_brackets(s, text, counts);
+        return;
+#endif
+#if NEST_HAVE_NEON_KERNEL
+    case scan_kernel::neon:
+        scan_neon::count_brackets(s, text, counts);
+        return;
+#endif
+    default:
+        scan_portable::count_brackets(s, text, counts);
+        return;
+    }
+}

@@ -51,6 +51,13 @@ struct chunk_scan {
     std::uint64_t close[3]; // '}', ')', ']'
 };
 
+// The brackets among a text's code characters, in the order of
+// chunk_scan's masks.
+struct bracket_counts {
+    std::int64_t open[3] = {};
+    std::int64_t close[3] = {};
+};
+
 // For each state, the characters at which it may change, or at which a
 // character's code-ness may differ from the state's own; the walker skips
 // every other character. `every`: the state looks at every character.
@@ -227,6 +234,12 @@ namespace scan_neon {
 #undef NEST_KERNEL_VECTORS
 } // namespace scan_neon
 #endif
+
+// Adds the brackets in code over `text`, scanned from `s`, to `counts`: the
+// counts of scan_code's masks, made without them wherever a chunk is code
+// throughout.
+void count_code_brackets(scan_kernel kernel, scanner& s, std::span<const unsigned char> text,
+                         bracket_counts& counts);
 
 // Runs the scanner over `text` with the given kernel, calling
 // on_chunk(offset, const counted_chunk<...>& c) for each 64 characters; the

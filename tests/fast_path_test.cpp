@@ -63,6 +63,27 @@ TEST_F(FastPath, RandomTextAcrossBlocks)
     }
 }
 
+// Code with a comment or literal only now and then: most chunks hold no
+// character that could leave code, and are counted without masks.
+TEST_F(FastPath, CodeWithRareLiterals)
+{
+    std::mt19937 rng(7);
+    static const char code[] = "{}()[]ab \n\r";
+    static const char* const rare[] = {"/*", "*/", "//", "\"", "'", "\\", "/", "\n"};
+    std::uniform_int_distribution<int> pick(0, sizeof code - 2);
+    std::uniform_int_distribution<int> pick_rare(0, std::size(rare) - 1);
+    for (int every : {50, 400, 5000}) {
+        std::string text;
+        while (text.size() < 3 * block) {
+            text.push_back(code[pick(rng)]);
+            if (rng() % every == 0)
+                text += rare[pick_rare(rng)];
+        }
+        write_file("c.c", text);
+        expect_same("c.c");
+    }
+}
+
 TEST_F(FastPath, EveryStateAtTheBlockEdge)
 {
     // A line that spans the edge, and each state open across it, with a
@@ -85,6 +106,12 @@ TEST_F(FastPath, LongLinesAndRealSource)
 {
     write_file("long.c", std::string(3 * block, '(') + "\n" + std::string(block / 2, ')'));
     expect_same("long.c");
+    // Every byte one bracket, for many chunks: counted in byte lanes, these
+    // would wrap if the lanes were not emptied in time.
+    for (char bracket : std::string_view("{}()[]")) {
+        write_file("solid.c", std::string(block + 1000, bracket));
+        expect_same("solid.c");
+    }
     for (const char* name : {"/examples/unbalanced.c", "/common/code_scan.h", "/tests/scanner_test.cpp"})
         expect_same((std::string(NEST_SOURCE_DIR) + name).c_str());
 }

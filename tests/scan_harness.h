@@ -5,6 +5,7 @@
 
 #include "code_scan.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,11 +42,13 @@ inline scan_marks marks_by_feed(std::string_view text)
 
 // The block scanner over [0, cut) and then [cut, end), with one scanner.
 // What a chunk must never report (a bit past the text, two marks on one
-// character, a count that is not the number of bits) is said in `problem`.
+// character, a count that is not the number of bits) is said in `problem`,
+// and so is a bracket count without masks that differs from the masks'.
 inline scan_marks marks_by_kernel(scan_kernel kernel, std::string_view text, std::size_t cut,
                                   std::string& problem)
 {
-    scanner s;
+    scanner s, counting;
+    bracket_counts counts;
     scan_marks r;
     r.marks.assign(text.size(), '.');
     for (auto [begin, end] : {std::pair{std::size_t{0}, cut}, std::pair{cut, text.size()}}) {
@@ -53,6 +56,7 @@ inline scan_marks marks_by_kernel(scan_kernel kernel, std::string_view text, std
             continue;
         const std::span<const unsigned char> piece(
             reinterpret_cast<const unsigned char*>(text.data()) + begin, end - begin);
+        count_code_brackets(kernel, counting, piece, counts);
         scan_code(kernel, s, piece, [&, begin = begin, end = end](std::size_t offset, const auto& c) {
             int open_parens = 0;
             for (unsigned bit = 0; bit < 64; ++bit) {
@@ -83,5 +87,12 @@ inline scan_marks marks_by_kernel(scan_kernel kernel, std::string_view text, std
         });
     }
     r.end_state = s.state;
+    for (int k = 0; k < 3; ++k) {
+        if (counts.open[k] != std::count(r.marks.begin(), r.marks.end(), "{(["[k]) ||
+            counts.close[k] != std::count(r.marks.begin(), r.marks.end(), "})]"[k]))
+            problem = "bracket counts that are not the masks' counts";
+    }
+    if (counting.state != s.state)
+        problem = "bracket counting that ends in another state";
     return r;
 }
