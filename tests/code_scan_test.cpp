@@ -82,6 +82,22 @@ TEST(CodeScan, EveryStateMeetsAChunkBoundary)
     }
 }
 
+// A comment begun in one chunk that ends in a later one, at each position
+// of it, followed by what starts a scan of its own: the chunk's code after
+// the comment's end is found without the walker unless it holds a stop.
+TEST(CodeScan, CommentsEndingInALaterChunk)
+{
+    for (auto [opening, closing] : {std::pair{"/*", "*/"}, std::pair{"/*", "**/"}, std::pair{"//", "\n"}}) {
+        for (const char* after : {"", "/", "*", "//x\n", "/*x*/", "\"{\"", "'{'", "{", "\r/", "*/"}) {
+            for (std::size_t body = 60; body < 140; ++body) {
+                const std::string text =
+                    opening + std::string(body, body % 3 ? 'c' : '*') + closing + after + "[(}\n";
+                expect_agreement(text, after, 17);
+            }
+        }
+    }
+}
+
 TEST(CodeScan, LongRunsOfEachState)
 {
     std::mt19937 rng(7);
