@@ -99,19 +99,49 @@ void block_kernel(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(block_kernel)
-    ->ArgNames({"text", "kernel"})
-    ->ArgsProduct({{0, 1},
-                   {
-                       static_cast<int>(scan_kernel::portable),
+
+// Both samples, with every kernel this build has.
+void texts_and_kernels(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"text", "kernel"})
+        ->ArgsProduct({{0, 1},
+                       {
+                           static_cast<int>(scan_kernel::portable),
 #if NEST_HAVE_X86_KERNELS
-                       static_cast<int>(scan_kernel::sse2),
-                       static_cast<int>(scan_kernel::avx2),
+                           static_cast<int>(scan_kernel::sse2),
+                           static_cast<int>(scan_kernel::avx2),
 #endif
 #if NEST_HAVE_NEON_KERNEL
-                       static_cast<int>(scan_kernel::neon),
+                           static_cast<int>(scan_kernel::neon),
 #endif
-                   }});
+                       }});
+}
+BENCHMARK(block_kernel)->Apply(texts_and_kernels);
+
+// Balance's path: the bracket counts alone, which most chunks give without
+// masks.
+void bracket_count(benchmark::State& state)
+{
+    const auto kernel = static_cast<scan_kernel>(state.range(1));
+    const std::vector<scan_kernel> here = kernels_here();
+    if (std::find(here.begin(), here.end(), kernel) == here.end()) {
+        state.SkipWithError("this processor cannot run that kernel");
+        return;
+    }
+    const std::string& text = sample_text(static_cast<int>(state.range(0)));
+    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    for (auto _ : state) {
+        scanner s;
+        bracket_counts counts;
+        count_code_brackets(kernel, s, bytes, counts);
+        std::int64_t depth = 0;
+        for (int k = 0; k < 3; ++k)
+            depth += counts.open[k] - counts.close[k];
+        benchmark::DoNotOptimize(depth);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(bracket_count)->Apply(texts_and_kernels);
 
 } // namespace
 
