@@ -32,34 +32,74 @@ void tell(std::string_view name, std::string_view what)
 
 } // namespace
 
+namespace {
+
+// Each character's kind as a bracket (0 to 2) and, in the bit above, whether
+// it opens: what bracket_of says, as one load for the check below.
+struct bracket_codes {
+    std::uint8_t of[256];
+};
+
+constexpr bracket_codes make_bracket_codes()
+{
+    bracket_codes t{};
+    for (int ch = 0; ch < 256; ++ch) {
+        const bracket_char b = bracket_of(ch);
+        t.of[ch] = static_cast<std::uint8_t>(static_cast<int>(b.kind) | (b.opening ? 4 : 0));
+    }
+    return t;
+}
+
+inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
+
+// Below the stack's first entry: as many entries as a chunk has characters,
+// none of them a kind, so that a closer with nothing open, even after a
+// chunk's worth of such, finds no partner.
+constexpr std::size_t stack_floor = 64;
+constexpr std::uint8_t no_kind = 0xFF;
+
+} // namespace
+
 bool pairs_in_order(text_input& in, scan_kernel kernel)
 {
-    std::vector<bracket_kind> open; // the kinds not yet closed
+    // The kinds not yet closed, above the floor. Each bracket is taken
+    // without a branch on what it is, which the processor could not guess:
+    // an opener's kind is written at the top and the top goes up; a closer
+    // goes down, a mismatch if the kind below differs.
+    std::vector<std::uint8_t> stack(2 * stack_floor, no_kind);
+    std::size_t top = stack_floor;
     bool paired = true;
     scanner s;
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const unsigned char* text = block.data();
         auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
             std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
-            if (!paired)
+            if (any == 0 || !paired)
                 return;
+            // Room for a chunk of openers.
+            if (stack.size() < top + 64)
+                stack.resize(2 * stack.size(), no_kind);
+            // Locals: the stores into the stack, of bytes, could otherwise
+            // be taken to change what the captures refer to.
+            std::uint8_t* const kinds = stack.data();
+            const unsigned char* const chunk = text + offset;
+            std::size_t t = top;
+            unsigned mismatch = 0;
             for (; any != 0; any &= any - 1) {
-                const bracket_char b = bracket_of(text[offset + static_cast<unsigned>(__builtin_ctzll(any))]);
-                if (b.opening) {
-                    open.push_back(b.kind);
-                } else if (open.empty() || open.back() != b.kind) {
-                    paired = false;
-                    return;
-                } else {
-                    open.pop_back();
-                }
+                const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
+                const unsigned kind = code & 3, opening = code >> 2;
+                kinds[t] = static_cast<std::uint8_t>(kind);
+                mismatch |= (opening ^ 1) & static_cast<unsigned>(kinds[t - 1] != kind);
+                t = t + 2 * opening - 1;
             }
+            top = t;
+            paired = mismatch == 0;
         };
         scan_code(kernel, s, block, on_chunk);
         if (!paired)
             return false;
     }
-    return open.empty();
+    return top == stack_floor;
 }
 
 void write_faults(std::string_view name, const bracket_text& text, const std::vector<fault>& faults)

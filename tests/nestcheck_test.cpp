@@ -260,6 +260,23 @@ TEST_F(Nestcheck, PositionsAreLineAndByteColumn)
 
 // The block path that lets pairing files through must agree with the
 // per-character reading on every input, with every kernel.
+void expect_block_check_agrees(const std::string& text)
+{
+    write_file("r.c", text);
+    bracket_text t;
+    {
+        text_input in;
+        ASSERT_TRUE(open_text(in, "r.c"));
+        collect_brackets(in, t);
+    }
+    const bool plain = find_faults(t).empty();
+    for (scan_kernel k : kernels_here()) {
+        text_input in;
+        ASSERT_TRUE(open_text(in, "r.c"));
+        EXPECT_EQ(pairs_in_order(in, k), plain) << text.substr(0, 200);
+    }
+}
+
 TEST_F(Nestcheck, BlockCheckAgreesWithThePlainReading)
 {
     std::mt19937 random(7);
@@ -272,20 +289,19 @@ TEST_F(Nestcheck, BlockCheckAgreesWithThePlainReading)
         // Some that pair, so that both answers are tried.
         if (round % 2 == 0)
             text = "f() {\n" + std::string(static_cast<std::size_t>(round % 70), ' ') + "a[b(c)];\n}\n";
-        write_file("r.c", text);
-        bracket_text t;
-        {
-            text_input in;
-            ASSERT_TRUE(open_text(in, "r.c"));
-            collect_brackets(in, t);
-        }
-        const bool plain = find_faults(t).empty();
-        for (scan_kernel k : kernels_here()) {
-            text_input in;
-            ASSERT_TRUE(open_text(in, "r.c"));
-            EXPECT_EQ(pairs_in_order(in, k), plain) << text;
-        }
+        expect_block_check_agrees(text);
     }
+}
+
+// Nesting deeper than the block check's first stack, reached at every place
+// of a chunk, and closers past its floor: a chunk's worth and one more.
+TEST_F(Nestcheck, BlockCheckAtDepth)
+{
+    const std::string deep = std::string(100000, '(') + std::string(100000, ')');
+    for (const std::string& text : {deep, deep + ")", "(" + deep, "x" + deep, std::string(64, ']'),
+                                    std::string(65, ']'), std::string(300, '}') + std::string(300, '{'),
+                                    std::string(129, '[') + "])" + std::string(128, ']')})
+        expect_block_check_agrees(text);
 }
 
 TEST_F(Nestcheck, FileThatCannotBeReadIsNoDiagnostic)
