@@ -71,7 +71,7 @@ TEST_F(FastPath, CodeWithRareLiterals)
     static const char code[] = "{}()[]ab \n\r";
     static const char* const rare[] = {"/*", "*/", "//", "\"", "'", "\\", "/", "\n"};
     std::uniform_int_distribution<int> pick(0, sizeof code - 2);
-    std::uniform_int_distribution<int> pick_rare(0, std::size(rare) - 1);
+    std::uniform_int_distribution<int> pick_rare(0, static_cast<int>(std::size(rare)) - 1);
     for (int every : {50, 400, 5000}) {
         std::string text;
         while (text.size() < 3 * block) {
