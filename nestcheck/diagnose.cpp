@@ -30,10 +30,6 @@ void tell(std::string_view name, std::string_view what)
     summary.trouble = true;
 }
 
-} // namespace
-
-namespace {
-
 // Each character's kind as a bracket (0 to 2) and, in the bit above, whether
 // it opens: what bracket_of says, as one load for the check below.
 struct bracket_codes {
@@ -90,7 +86,7 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
                 const unsigned kind = code & 3, opening = code >> 2;
                 kinds[t] = static_cast<std::uint8_t>(kind);
                 mismatch |= (opening ^ 1) & static_cast<unsigned>(kinds[t - 1] != kind);
-                t = t + 2 * opening - 1;
+                t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
             }
             top = t;
             paired = mismatch == 0;
