@@ -78,16 +78,30 @@ void plain_feed(benchmark::State& state)
 }
 BENCHMARK(plain_feed)->ArgName("text")->Arg(0)->Arg(1);
 
+// The kernel a benchmark's arguments name, false (the benchmark skipped)
+// when this processor cannot run it; and the sample they name, as bytes.
+bool kernel_of(benchmark::State& state, scan_kernel& kernel)
+{
+    kernel = static_cast<scan_kernel>(state.range(1));
+    const std::vector<scan_kernel> here = kernels_here();
+    if (std::find(here.begin(), here.end(), kernel) != here.end())
+        return true;
+    state.SkipWithError("this processor cannot run that kernel");
+    return false;
+}
+
+std::span<const unsigned char> sample_bytes(const benchmark::State& state)
+{
+    const std::string& text = sample_text(static_cast<int>(state.range(0)));
+    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
 void block_kernel(benchmark::State& state)
 {
-    const auto kernel = static_cast<scan_kernel>(state.range(1));
-    const std::vector<scan_kernel> here = kernels_here();
-    if (std::find(here.begin(), here.end(), kernel) == here.end()) {
-        state.SkipWithError("this processor cannot run that kernel");
+    scan_kernel kernel;
+    if (!kernel_of(state, kernel))
         return;
-    }
-    const std::string& text = sample_text(static_cast<int>(state.range(0)));
-    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const std::span<const unsigned char> bytes = sample_bytes(state);
     for (auto _ : state) {
         scanner s;
         std::int64_t depth = 0;
@@ -97,7 +111,7 @@ void block_kernel(benchmark::State& state)
         });
         benchmark::DoNotOptimize(depth);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
 // Both samples, with every kernel this build has.
@@ -122,14 +136,10 @@ BENCHMARK(block_kernel)->Apply(texts_and_kernels);
 // masks.
 void bracket_count(benchmark::State& state)
 {
-    const auto kernel = static_cast<scan_kernel>(state.range(1));
-    const std::vector<scan_kernel> here = kernels_here();
-    if (std::find(here.begin(), here.end(), kernel) == here.end()) {
-        state.SkipWithError("this processor cannot run that kernel");
+    scan_kernel kernel;
+    if (!kernel_of(state, kernel))
         return;
-    }
-    const std::string& text = sample_text(static_cast<int>(state.range(0)));
-    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const std::span<const unsigned char> bytes = sample_bytes(state);
     for (auto _ : state) {
         scanner s;
         bracket_counts counts;
@@ -139,7 +149,7 @@ void bracket_count(benchmark::State& state)
             depth += counts.open[k] - counts.close[k];
         benchmark::DoNotOptimize(depth);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(bracket_count)->Apply(texts_and_kernels);
 
