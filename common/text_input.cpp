@@ -42,18 +42,31 @@ void text_input::buffer_deleter::operator()(unsigned char* p) const noexcept
     host::free_aligned(p);
 }
 
+namespace {
+
+// The buffer of the text closed last, kept for the next one: an aligned
+// allocation and its release cost more than reading a small file.
+thread_local std::unique_ptr<unsigned char[], text_input::buffer_deleter> spare_buffer;
+
+} // namespace
+
 text_input::~text_input()
 {
     if (fd != host::no_file)
         host::close(fd);
+    if (!spare_buffer)
+        spare_buffer = std::move(buffer);
 }
 
 namespace {
 
-// Takes `fd` into `in` with a fresh buffer; closes it when none can be had.
+// Takes `fd` into `in` with a buffer; closes it when none can be had.
 bool adopt(text_input& in, host::file fd)
 {
-    in.buffer.reset(host::allocate_aligned(buffer_alignment, buffer_size));
+    if (spare_buffer)
+        in.buffer = std::move(spare_buffer);
+    else
+        in.buffer.reset(host::allocate_aligned(buffer_alignment, buffer_size));
     if (!in.buffer) {
         host::close(fd);
         return false;

@@ -82,6 +82,25 @@ TEST_F(TextInput, SizesAroundTheBlockEdge)
     }
 }
 
+// One file's buffer goes on to the next: nothing of a longer file read
+// before shows in a shorter one, nor in one that two texts read at once.
+TEST_F(TextInput, ShorterFileAfterALongerOne)
+{
+    write_file("long", std::string(2 * text_block_size + 7, 'x'));
+    write_file("short", "ab");
+    write_file("empty", "");
+    EXPECT_EQ(read_all("long").size(), 2 * text_block_size + 7);
+    EXPECT_EQ(read_all("short"), (std::vector<int>{'a', 'b'}));
+    EXPECT_EQ(read_all("empty"), std::vector<int>{});
+    text_input first, second;
+    ASSERT_TRUE(open_text(first, "long"));
+    ASSERT_TRUE(open_text(second, "short"));
+    EXPECT_EQ(next_block(first).size(), text_block_size);
+    const std::span<const unsigned char> block = next_block(second);
+    EXPECT_EQ(std::string(block.begin(), block.end()), "ab");
+    EXPECT_TRUE(next_block(second).empty());
+}
+
 TEST_F(TextInput, BlocksAndCharactersMix)
 {
     write_file("f", "ab\r\ncd");
