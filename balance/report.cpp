@@ -90,7 +90,7 @@ void check_file(const input_file& file)
     out_write(name, len);
     out_write(": ");
     text_input in;
-    if (!open_text(in, file)) {
+    if (!open_text(in, file, carriage_returns::left_in)) {
         out_write("Can't open\n");
         return;
     }

@@ -54,6 +54,12 @@ inline constexpr std::size_t text_block_size = std::size_t{64} * 1024;
 // a block's text in fixed strides past the end of what it needs.
 inline constexpr std::size_t text_block_slack = 64;
 
+// What a text's blocks hold of its carriage returns, said when it is opened
+// or read again: squeezed out, or left in for a block reader that passes
+// over them itself (cheaper than moving every byte behind one). Characters
+// never include one either way.
+enum class carriage_returns : std::uint8_t { dropped, left_in };
+
 // A source file opened read-only and read as DOS text: carriage returns are
 // dropped wherever they stand and a Ctrl-Z byte ends the text. The file is
 // read in large blocks; closing is the destructor's job, exactly once.
@@ -67,11 +73,11 @@ struct text_input {
     std::size_t len = 0;            // characters of cleaned text in the buffer
     bool at_end = false;            // Ctrl-Z seen, end of file or read error
     bool failed = false;            // a read error ended the text
-    std::uint64_t size_at_open = 0; // of an ordinary file; 0 for standard input
+    std::uint64_t size_at_open = 0; // of an ordinary file; 0 when it is not one
+    std::uint64_t start = 0;        // where its text starts: standard input may be read in part already
     std::uint64_t read_so_far = 0;
-    // Carriage returns are left in the blocks, for a reader that passes
-    // over them itself (the block scanner).
-    bool keep_carriage_returns = false;
+    carriage_returns returns = carriage_returns::dropped;
+    bool regular = false; // an ordinary file, which can be read again
 
     text_input() = default;
     text_input(const text_input&) = delete;
@@ -81,33 +87,37 @@ struct text_input {
 
 // Opens `name` for reading. False when it cannot be opened or is not an
 // ordinary file at the moment it is opened; `in` is then left closed.
-bool open_text(text_input& in, const char* name);
+bool open_text(text_input& in, const char* name, carriage_returns returns = carriage_returns::dropped);
 
 // Opens what the driver handed over: the named file, or standard input.
-bool open_text(text_input& in, const input_file& file);
+bool open_text(text_input& in, const input_file& file, carriage_returns returns = carriage_returns::dropped);
 
-// Starts the text again from its first byte; false when it cannot be read
-// again (a pipe).
-bool rewind_text(text_input& in);
+// Starts the text again from its first byte, its blocks holding what
+// `returns` says; false when it cannot be read again (a pipe).
+bool rewind_text(text_input& in, carriage_returns returns);
 
 // Reads the next block into the buffer; false when the text has ended.
 bool refill_text(text_input& in);
 
-// The next character, 0 to 255, or end_of_text.
+// The next character, 0 to 255, or end_of_text; never a carriage return,
+// whatever the blocks hold.
 inline int next_char(text_input& in)
 {
-    if (in.pos == in.len && !refill_text(in))
-        return end_of_text;
-    return in.buffer[in.pos++];
+    for (;;) {
+        if (in.pos == in.len && !refill_text(in))
+            return end_of_text;
+        const int ch = in.buffer[in.pos++];
+        if (ch != '\r')
+            return ch;
+    }
 }
 
 // All characters not yet delivered, up to the end of the current block (at
-// least one), consumed at once; empty at the end of the text. From the next
-// block on, carriage returns are left in: the block scanner passes over
-// them, and so must every caller.
+// least one), consumed at once; empty at the end of the text. Carriage
+// returns are in it when the text was opened with them left in: its reader
+// then passes over them.
 inline std::span<const unsigned char> next_block(text_input& in)
 {
-    in.keep_carriage_returns = true;
     if (in.pos == in.len && !refill_text(in))
         return {};
     std::span<const unsigned char> block(in.buffer.get() + in.pos, in.len - in.pos);

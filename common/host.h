@@ -20,15 +20,23 @@ inline constexpr file no_file = -1;
 // search must not hold or feed the run). `size` is its size then.
 file open_regular(const char* name, std::uint64_t& size);
 
+// What standard input is: an ordinary file (which can be read again from
+// where it stands now), its size and that place; or something else.
+struct file_place {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
 // Standard input, as a file of its own that closing leaves standard input
 // open; no_file when there is none.
-file open_standard_input();
+file open_standard_input(file_place& place);
 
 // Reads up to `n` bytes: the count, 0 at the end, -1 on an error.
 std::ptrdiff_t read(file f, unsigned char* p, std::size_t n);
 
-// Back to the first byte; false when the file cannot be read again.
-bool rewind(file f);
+// To byte `offset` of an ordinary file; false when it cannot be read again.
+bool seek(file f, std::uint64_t offset);
 
 void close(file f);
 

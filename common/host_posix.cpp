@@ -25,10 +25,21 @@ file open_regular(const char* name, std::uint64_t& size)
     return fd;
 }
 
-file open_standard_input()
+file open_standard_input(file_place& place)
 {
     int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    return fd < 0 ? no_file : fd;
+    if (fd < 0)
+        return no_file;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0) {
+            place.regular = true;
+            place.size = static_cast<std::uint64_t>(st.st_size);
+            place.offset = static_cast<std::uint64_t>(at);
+        }
+    }
+    return fd;
 }
 
 std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
@@ -40,9 +51,10 @@ std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
     }
 }
 
-bool rewind(file f)
+bool seek(file f, std::uint64_t offset)
 {
-    return ::lseek(static_cast<int>(f), 0, SEEK_SET) == 0;
+    const auto to = static_cast<off_t>(offset);
+    return to >= 0 && ::lseek(static_cast<int>(f), to, SEEK_SET) == to;
 }
 
 void close(file f)

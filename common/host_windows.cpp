@@ -105,7 +105,7 @@ file open_regular(const char* name, std::uint64_t& size)
     return reinterpret_cast<file>(h);
 }
 
-file open_standard_input()
+file open_standard_input(file_place& place)
 {
     HANDLE mine = nullptr;
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -113,6 +113,14 @@ file open_standard_input()
         !::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(), &mine, 0, FALSE,
                            DUPLICATE_SAME_ACCESS))
         return no_file;
+    LARGE_INTEGER size{}, at{};
+    const LARGE_INTEGER zero{};
+    if (::GetFileType(mine) == FILE_TYPE_DISK && ::GetFileSizeEx(mine, &size) &&
+        ::SetFilePointerEx(mine, zero, &at, FILE_CURRENT)) {
+        place.regular = true;
+        place.size = static_cast<std::uint64_t>(size.QuadPart);
+        place.offset = static_cast<std::uint64_t>(at.QuadPart);
+    }
     return reinterpret_cast<file>(mine);
 }
 
@@ -125,11 +133,12 @@ std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
     return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-bool rewind(file f)
+bool seek(file f, std::uint64_t offset)
 {
-    LARGE_INTEGER zero{};
-    return ::GetFileType(handle_of(f)) == FILE_TYPE_DISK &&
-           ::SetFilePointerEx(handle_of(f), zero, nullptr, FILE_BEGIN);
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return ::GetFileType(handle_of(f)) == FILE_TYPE_DISK && to.QuadPart >= 0 &&
+           ::SetFilePointerEx(handle_of(f), to, nullptr, FILE_BEGIN);
 }
 
 void close(file f)

@@ -22,7 +22,7 @@ std::size_t clean_block(text_input& in, std::size_t n)
         n = static_cast<std::size_t>(z - p);
         in.at_end = true;
     }
-    if (in.keep_carriage_returns)
+    if (in.returns == carriage_returns::left_in)
         return n;
     auto* cr = static_cast<unsigned char*>(std::memchr(p, '\r', n));
     if (!cr)
@@ -77,29 +77,40 @@ bool adopt(text_input& in, host::file fd)
 
 } // namespace
 
-bool open_text(text_input& in, const char* name)
+bool open_text(text_input& in, const char* name, carriage_returns returns)
 {
     std::uint64_t size = 0;
     const host::file fd = host::open_regular(name, size);
     if (fd == host::no_file || !adopt(in, fd))
         return false;
     in.size_at_open = size;
+    in.regular = true;
+    in.returns = returns;
     return true;
 }
 
-bool open_text(text_input& in, const input_file& file)
+bool open_text(text_input& in, const input_file& file, carriage_returns returns)
 {
     if (!file.standard_input)
-        return open_text(in, file.name);
-    // Whatever standard input is (a pipe, a terminal) is read as is.
-    const host::file fd = host::open_standard_input();
-    return fd != host::no_file && adopt(in, fd);
+        return open_text(in, file.name, returns);
+    // Whatever standard input is (a pipe, a terminal) is read as is; an
+    // ordinary file there can be read again from where it stood.
+    host::file_place place;
+    const host::file fd = host::open_standard_input(place);
+    if (fd == host::no_file || !adopt(in, fd))
+        return false;
+    in.regular = place.regular;
+    in.start = place.offset;
+    in.size_at_open = place.regular && place.size > place.offset ? place.size - place.offset : 0;
+    in.returns = returns;
+    return true;
 }
 
-bool rewind_text(text_input& in)
+bool rewind_text(text_input& in, carriage_returns returns)
 {
-    if (!host::rewind(in.fd))
+    if (!in.regular || !host::seek(in.fd, in.start))
         return false;
+    in.returns = returns;
     in.pos = in.len = 0;
     in.read_so_far = 0;
     in.at_end = in.failed = false;

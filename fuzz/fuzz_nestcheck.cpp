@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool paired = false;
     {
         text_input in;
-        FUZZ_CHECK(open_text(in, name));
+        FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
         paired = pairs_in_order(in, best_scan_kernel());
     }
     bracket_text text;

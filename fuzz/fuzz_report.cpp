@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t counts[char_count_size] = {};
     {
         text_input in;
-        FUZZ_CHECK(open_text(in, name));
+        FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
         count_text(in, counts);
         FUZZ_CHECK(!read_failed(in));
     }

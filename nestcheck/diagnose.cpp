@@ -114,23 +114,29 @@ void write_faults(std::string_view name, const bracket_text& text, const std::ve
 
 void diagnose_file(const input_file& file)
 {
+    diagnose_file_with(file, best_scan_kernel());
+}
+
+void diagnose_file_with(const input_file& file, scan_kernel kernel)
+{
     text_input in;
-    if (!open_text(in, file)) {
+    if (!open_text(in, file, carriage_returns::left_in)) {
         tell(file.name, "cannot open");
         return;
     }
     // Most files pair: the block path says so at the speed of a count. Only
-    // a file that does not is read again, slowly, for where; standard input
-    // cannot be read again and takes the slow path at once.
-    if (!file.standard_input) {
-        const bool paired = pairs_in_order(in, best_scan_kernel());
+    // a file that does not is read again, slowly, for where; a pipe cannot
+    // be read again and takes the slow path at once.
+    bool paired = true;
+    if (in.regular) {
+        paired = pairs_in_order(in, kernel);
         if (read_failed(in)) {
             tell(file.name, "read error");
             return;
         }
         if (paired)
             return;
-        if (!rewind_text(in)) {
+        if (!rewind_text(in, carriage_returns::dropped)) {
             tell(file.name, "read error");
             return;
         }
@@ -146,6 +152,11 @@ void diagnose_file(const input_file& file)
         write_faults(file.name, text, faults);
         if (!faults.empty())
             summary.diagnosed = true;
+        // Both readings follow the same rules: a text that one finds
+        // unpaired and the other does not is this program's fault, never
+        // a clean file.
+        else if (!paired)
+            tell(file.name, "internal error: the brackets do not pair, but no fault was found");
     } catch (const std::bad_alloc&) {
         tell(file.name, "out of memory");
     }

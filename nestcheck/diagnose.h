@@ -19,6 +19,9 @@ void write_faults(std::string_view name, const bracket_text& text, const std::ve
 // The file handler of nestcheck.
 void diagnose_file(const input_file& file);
 
+// The same, its block check with `kernel`.
+void diagnose_file_with(const input_file& file, scan_kernel kernel);
+
 // What the files handled so far gave: any diagnostic, any file that could
 // not be opened or read.
 struct diagnosis_summary {

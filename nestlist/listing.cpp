@@ -252,7 +252,7 @@ void list_file(const input_file& file)
     out_write(file.name);
     out_write(": ");
     text_input in;
-    if (!open_text(in, file)) {
+    if (!open_text(in, file, carriage_returns::left_in)) {
         out_write("Can't open.  ###\n");
         return;
     }

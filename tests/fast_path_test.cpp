@@ -23,7 +23,7 @@ std::vector<std::int64_t> counts_of(const char* name, bool plain, scan_kernel ke
 {
     std::vector<std::int64_t> counts(char_count_size);
     text_input in;
-    EXPECT_TRUE(open_text(in, name));
+    EXPECT_TRUE(open_text(in, name, plain ? carriage_returns::dropped : carriage_returns::left_in));
     if (plain)
         count_text_plain(in, counts.data());
     else

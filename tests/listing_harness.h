@@ -9,7 +9,8 @@
 inline bool list_by(const char* name, bool plain, scan_kernel kernel)
 {
     text_input in;
-    if (!open_text(in, name))
+    // The block path is given the carriage returns, as the tools give it.
+    if (!open_text(in, name, plain ? carriage_returns::dropped : carriage_returns::left_in))
         return false;
     listing l;
     if (plain)

@@ -2,7 +2,9 @@
 #include "scan_kernel.h"
 #include "test_util.h"
 
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -272,7 +274,7 @@ void expect_block_check_agrees(const std::string& text)
     const bool plain = find_faults(t).empty();
     for (scan_kernel k : kernels_here()) {
         text_input in;
-        ASSERT_TRUE(open_text(in, "r.c"));
+        ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
         EXPECT_EQ(pairs_in_order(in, k), plain) << text.substr(0, 200);
     }
 }
@@ -302,6 +304,101 @@ TEST_F(Nestcheck, BlockCheckAtDepth)
                                     std::string(65, ']'), std::string(300, '}') + std::string(300, '{'),
                                     std::string(129, '[') + "])" + std::string(128, ']')})
         expect_block_check_agrees(text);
+}
+
+// What nestcheck writes for `bytes` read as `how` says: by name, as
+// standard input that is an ordinary file, or as standard input that is a
+// pipe; with the file name cut from each line.
+enum class read_as { name, standard_input_file, pipe };
+
+std::string without_names(const std::string& out)
+{
+    std::string cut;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        cut += line.substr(line.find(':')) + "\n";
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return cut;
+}
+
+std::string diagnosis(const std::string& bytes, read_as how, scan_kernel kernel)
+{
+    write_file("t.c", bytes);
+    if (how == read_as::name)
+        return without_names(capture_output([&] { diagnose_file_with({"t.c"}, kernel); }));
+    const int saved = ::dup(STDIN_FILENO);
+    int fd = -1;
+    if (how == read_as::standard_input_file) {
+        fd = ::open("t.c", O_RDONLY);
+    } else {
+        // Small texts only: all of it must fit in the pipe before it is read.
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(ends[1]);
+        fd = ends[0];
+    }
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    std::string out = capture_output([&] { diagnose_file_with({"-", true}, kernel); });
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    return without_names(out);
+}
+
+std::string without_carriage_returns(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+// Carriage returns are seen by no reading, wherever they stand: in a
+// comment's "/*", "*/" or "//", after a backslash in a literal, after a
+// brace. Read by name, as standard input (a file or a pipe) and with its
+// carriage returns removed, a text gets the same diagnostics, byte for
+// byte, with every kernel.
+TEST_F(Nestcheck, CarriageReturnsChangeNothing)
+{
+    struct fixture {
+        std::string text, out;
+    };
+    const std::vector<fixture> fixtures = {
+        {"{\n/\r* } */\n", ":1:1: error: '{' is never closed\n"},
+        {"/* *\r/ {\n", ":1:7: error: '{' is never closed\n"},
+        {"{\n/\r/ }\n", ":1:1: error: '{' is never closed\n"},
+        {"f( \"\\\r\" ) \";\n", ":1:2: error: '(' is never closed\n"},
+    };
+    for (const fixture& f : fixtures) {
+        for (scan_kernel k : kernels_here()) {
+            for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
+                EXPECT_EQ(diagnosis(f.text, how, k), f.out) << f.text << " " << kernel_name(k);
+        }
+    }
+
+    std::mt19937 random(18);
+    const std::string alphabet = "{}()[]/*\"'\\\r\r\n x;#";
+    const std::vector<std::string> lines = {"int f(int a) {", "    if (a) {", "        a++;", "    }",
+                                            "}", "#define M(x) { x; \\", "/* } */", "// (",
+                                            "  s = \"{\\\"\";"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            if (random() % 2 == 0) {
+                text += lines[random() % lines.size()];
+                text += random() % 3 == 0 ? "\n" : "\r\n";
+            } else {
+                text.push_back(alphabet[random() % alphabet.size()]);
+            }
+        }
+        const std::string want = diagnosis(without_carriage_returns(text), read_as::name, best_scan_kernel());
+        for (scan_kernel k : kernels_here()) {
+            for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
+                EXPECT_EQ(diagnosis(text, how, k), want) << text << " " << kernel_name(k);
+        }
+    }
 }
 
 TEST_F(Nestcheck, FileThatCannotBeReadIsNoDiagnostic)

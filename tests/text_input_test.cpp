@@ -105,10 +105,10 @@ TEST_F(TextInput, BlocksAndCharactersMix)
 {
     write_file("f", "ab\r\ncd");
     text_input in;
-    ASSERT_TRUE(open_text(in, "f"));
+    ASSERT_TRUE(open_text(in, "f", carriage_returns::left_in));
     EXPECT_EQ(next_char(in), 'a');
     std::span<const unsigned char> rest = next_block(in);
-    EXPECT_EQ(std::string(rest.begin(), rest.end()), "b\ncd");
+    EXPECT_EQ(std::string(rest.begin(), rest.end()), "b\r\ncd");
     EXPECT_TRUE(next_block(in).empty());
     EXPECT_EQ(next_char(in), end_of_text);
 }
@@ -167,6 +167,68 @@ TEST_F(TextInput, StandardInput)
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     EXPECT_EQ(text, "a\nb");
+}
+
+// What a reading sees of carriage returns is said when the text is opened
+// or read again, never left over from the reading before.
+TEST_F(TextInput, RewindSaysWhatTheBlocksHold)
+{
+    write_file("f", "a\r\nb\r");
+    text_input in;
+    ASSERT_TRUE(open_text(in, "f", carriage_returns::left_in));
+    std::span<const unsigned char> block = next_block(in);
+    EXPECT_EQ(std::string(block.begin(), block.end()), "a\r\nb\r");
+    ASSERT_TRUE(rewind_text(in, carriage_returns::dropped));
+    block = next_block(in);
+    EXPECT_EQ(std::string(block.begin(), block.end()), "a\nb");
+    ASSERT_TRUE(rewind_text(in, carriage_returns::left_in));
+    std::string text;
+    for (int ch; (ch = next_char(in)) != end_of_text;)
+        text.push_back(static_cast<char>(ch));
+    EXPECT_EQ(text, "a\nb");
+}
+
+// Standard input that is an ordinary file is read again from where it
+// stood when the program started, not from the file's first byte; a pipe
+// is not read again.
+TEST_F(TextInput, StandardInputReadAgain)
+{
+    write_file("in", "skip\nab\r\n");
+    const int saved = ::dup(STDIN_FILENO);
+    const int fd = ::open("in", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    std::string first, second;
+    {
+        text_input in;
+        ASSERT_TRUE(open_text(in, input_file{"-", true}));
+        EXPECT_TRUE(in.regular);
+        for (int ch; (ch = next_char(in)) != end_of_text;)
+            first.push_back(static_cast<char>(ch));
+        ASSERT_TRUE(rewind_text(in, carriage_returns::dropped));
+        for (int ch; (ch = next_char(in)) != end_of_text;)
+            second.push_back(static_cast<char>(ch));
+    }
+    EXPECT_EQ(first, "ab\n");
+    EXPECT_EQ(second, "ab\n");
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);
+    ::close(ends[1]);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    {
+        text_input in;
+        ASSERT_TRUE(open_text(in, input_file{"-", true}));
+        EXPECT_FALSE(in.regular);
+        EXPECT_EQ(next_char(in), 'x');
+        EXPECT_FALSE(rewind_text(in, carriage_returns::dropped));
+    }
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
 }
 
 } // namespace

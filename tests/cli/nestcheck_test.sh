@@ -2,11 +2,12 @@
 # nestcheck as a build or an editor runs it: the diagnostics byte for byte,
 # standard error, and the exit status (0 all pair, 1 a diagnostic, 2 a file
 # that could not be found, opened or read, or a failed write).
-# Usage: nestcheck_test.sh NESTCHECK SOURCE_DIR VERSION
+# Usage: nestcheck_test.sh NESTCHECK SOURCE_DIR VERSION TESTGEN
 set -u
 nestcheck=$(realpath "$1")
 src=$(realpath "$2")
 version=$3
+testgen=$(realpath "$4")
 export LC_ALL=C
 
 # shellcheck source=../check.sh
@@ -59,6 +60,30 @@ check "--help gives status 0" test "$(cat status)" = 0 -a ! -s err
 "$nestcheck" unbalanced.c > /dev/full 2> err
 check "a failed write gives status 2" test $? = 2
 check "a failed write is said" test "$(cat err)" = "nestcheck: write error: No space left on device"
+
+# Carriage returns change nothing: the same status and the same bytes after
+# the file name by name, through standard input (a file and a pipe), and
+# for the text with them removed.
+differ=0
+for seed in $(seq 1 150); do
+    "$testgen" crtext "$seed" > t.c
+    tr -d '\r' < t.c > u.c
+    want=$("$nestcheck" u.c 2>&1; echo "status $?")
+    want=$(printf '%s\n' "$want" | sed 's/^u\.c:/:/')
+    for how in name file pipe; do
+        case $how in
+        name) got=$("$nestcheck" t.c 2>&1; echo "status $?") ;;
+        file) got=$("$nestcheck" < t.c 2>&1; echo "status $?") ;;
+        pipe) got=$(cat t.c | "$nestcheck" 2>&1; echo "status $?") ;;
+        esac
+        got=$(printf '%s\n' "$got" | sed 's/^t\.c:/:/; s/^-:/:/')
+        if [ "$got" != "$want" ]; then
+            differ=$((differ + 1))
+            [ "$differ" -le 3 ] && echo "differs ($how, seed $seed): $got" && echo "  from: $want"
+        fi
+    done
+done
+check "carriage returns change no diagnostic, by name or through standard input" test "$differ" = 0
 
 # Gating a build on it, as the manual page shows.
 if "$nestcheck" balanced.c; then gate=passed; else gate=failed; fi

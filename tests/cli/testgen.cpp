@@ -2,6 +2,9 @@
 //   testgen socket PATH        a Unix socket at PATH (left behind)
 //   testgen random SEED SIZE   SIZE reproducible random bytes on stdout
 //   testgen lines FILE         the number of lines FILE has as DOS text
+//   testgen crtext SEED        a reproducible C-like text on stdout, rich in
+//                              carriage returns, comment marks, quotes,
+//                              backslashes and brackets
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,22 @@ int main(int argc, char** argv)
         std::fclose(f);
         return 0;
     }
-    std::fprintf(stderr, "usage: testgen socket PATH | random SEED SIZE | lines FILE\n");
+    if (what == "crtext" && argc == 3) {
+        std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+        static const char* const lines[] = {"int f(int a) {", "    if (a) {", "        a++;", "    }", "}",
+                                            "#define M(x) { x; \\", "/* } */", "// (", "  s = \"{\\\"\";",
+                                            "  c = '\\'';", "struct s {", "};"};
+        static const char alphabet[] = "{}()[]/*\"'\\\r\r\n x;#";
+        for (unsigned n = rng() % 60; n > 0; --n) {
+            if (rng() % 2 == 0) {
+                std::fputs(lines[rng() % (sizeof lines / sizeof lines[0])], stdout);
+                std::fputs(rng() % 3 == 0 ? "\n" : "\r\n", stdout);
+            } else {
+                std::putchar(alphabet[rng() % (sizeof alphabet - 1)]);
+            }
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: testgen socket PATH | random SEED SIZE | lines FILE | crtext SEED\n");
     return 2;
 }
