@@ -2,7 +2,7 @@
 // delete one code bracket at random and see whether nestcheck's first
 // diagnostic points at it.
 //
-//   mutate [--seed N] [--misses] [--skip NAME]... NESTCHECK FOLDER...
+//   mutate [--seed N] [--misses] [--crlf] [--skip NAME]... NESTCHECK FOLDER...
 //
 // For every .c, .h, .cpp and .hpp file under the folders (but those in a
 // folder named by --skip) whose code brackets pair in
@@ -12,7 +12,8 @@
 // with one parenthesis or square bracket deleted, each picked at random. A
 // deletion is a hit when the first diagnostic's line is the deleted
 // bracket's line or its partner's, one line either way. --misses lists the
-// misses.
+// misses. --crlf also runs each mutant as DOS text, every line ending in CR
+// LF, which must be blamed as the LF one is.
 #include "brackets.h"
 
 #include <algorithm>
@@ -47,11 +48,11 @@ long plain_blamed_line(const bracket_text& t)
         if (b.opening)
             open.push_back(i);
         else if (open.empty() || t.brackets[open.back()].kind != b.kind)
-            return static_cast<long>(b.line);
+            return static_cast<long>(line_of(t, i));
         else
             open.pop_back();
     }
-    return open.empty() ? 0 : static_cast<long>(t.brackets[open.back()].line);
+    return open.empty() ? 0 : static_cast<long>(line_of(t, open.back()));
 }
 
 std::string read_all(const fs::path& p)
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
 {
     unsigned seed = 1;
     bool list_misses = false;
+    bool crlf = false;
     std::vector<std::string> skip;
     int a = 1;
     for (; a < argc && argv[a][0] == '-'; ++a) {
@@ -122,9 +124,12 @@ int main(int argc, char** argv)
             list_misses = true;
         else if (opt == "--skip" && a + 1 < argc)
             skip.emplace_back(argv[++a]);
+        else if (opt == "--crlf")
+            crlf = true;
     }
     if (argc - a < 2) {
-        std::fprintf(stderr, "usage: mutate [--seed N] [--misses] [--skip NAME]... NESTCHECK FOLDER...\n");
+        std::fprintf(stderr,
+                     "usage: mutate [--seed N] [--misses] [--crlf] [--skip NAME]... NESTCHECK FOLDER...\n");
         return 2;
     }
     const std::string nestcheck = fs::absolute(argv[a++]).string();
@@ -133,7 +138,7 @@ int main(int argc, char** argv)
         (fs::temp_directory_path() / ("nestcheck-mutate-" + std::to_string(::getpid()) + ".c")).string();
 
     long files = 0, pairing = 0, blamed = 0;
-    tally braces, others;
+    tally braces, others, crlf_braces, crlf_others;
     for (; a < argc; ++a) {
         std::error_code ec;
         std::vector<fs::path> paths;
@@ -188,14 +193,16 @@ int main(int argc, char** argv)
                     continue;
                 const std::size_t pick = candidates[random() % candidates.size()];
                 const bracket& b = t.brackets[pick];
-                const bracket& p = t.brackets[partner[pick]];
+                const long b_line = static_cast<long>(line_of(t, pick));
+                const long b_column = static_cast<long>(column_of(t, pick));
+                const long p_line = static_cast<long>(line_of(t, partner[pick]));
                 std::string mutated = bytes;
-                mutated.erase(
-                    line_start[static_cast<std::size_t>(b.line)] + static_cast<std::size_t>(b.column) - 1, 1);
+                mutated.erase(line_start[static_cast<std::size_t>(b_line)] + static_cast<std::size_t>(b_column) - 1,
+                              1);
                 write_all(scratch, mutated);
                 const long line = first_blamed_line(nestcheck, scratch, status);
                 auto on_target = [&](long l) {
-                    return (l >= b.line - 1 && l <= b.line + 1) || (l >= p.line - 1 && l <= p.line + 1);
+                    return (l >= b_line - 1 && l <= b_line + 1) || (l >= p_line - 1 && l <= p_line + 1);
                 };
                 const bool hit = on_target(line);
                 bracket_text mutated_text;
@@ -209,10 +216,26 @@ int main(int argc, char** argv)
                 k.hits += hit;
                 k.plain_hits += on_target(plain_blamed_line(mutated_text));
                 if (!hit && list_misses)
-                    std::printf("miss: %s: deleted '%c' at %lld:%lld (partner at %lld), blamed line %ld\n",
-                                path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind),
-                                static_cast<long long>(b.line), static_cast<long long>(b.column),
-                                static_cast<long long>(p.line), line);
+                    std::printf("miss: %s: deleted '%c' at %ld:%ld (partner at %ld), blamed line %ld\n",
+                                path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind), b_line,
+                                b_column, p_line, line);
+                // The same mutant as DOS text, every line ending in CR LF,
+                // must be blamed on the same line.
+                if (crlf) {
+                    std::string dos;
+                    dos.reserve(mutated.size() + mutated.size() / 16);
+                    for (char ch : mutated) {
+                        if (ch == '\n')
+                            dos.push_back('\r');
+                        dos.push_back(ch);
+                    }
+                    write_all(scratch, dos);
+                    const long dos_line = first_blamed_line(nestcheck, scratch, status);
+                    tally& c = round == 0 ? crlf_braces : crlf_others;
+                    ++c.tried;
+                    c.hits += on_target(dos_line);
+                    c.plain_hits += dos_line == line;
+                }
             }
         }
     }
@@ -228,5 +251,14 @@ int main(int argc, char** argv)
                 percent(braces), plain(braces));
     std::printf("parentheses and square brackets: %ld of %ld hit (%.1f %%; a plain stack: %.1f %%)\n",
                 others.hits, others.tried, percent(others), plain(others));
+    if (crlf) {
+        // plain_hits here counts the CR LF copies blamed on the very line
+        // that the LF mutant was.
+        std::printf("CR LF copies, braces: %ld of %ld hit (%.1f %%; the same line as LF: %.1f %%)\n",
+                    crlf_braces.hits, crlf_braces.tried, percent(crlf_braces), plain(crlf_braces));
+        std::printf("CR LF copies, parentheses and square brackets: %ld of %ld hit (%.1f %%; the same line as "
+                    "LF: %.1f %%)\n",
+                    crlf_others.hits, crlf_others.tried, percent(crlf_others), plain(crlf_others));
+    }
     return 0;
 }

@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(open_text(in, name));
         collect_brackets(in, text);
     }
-    const std::vector<fault> faults = find_faults(text);
-    FUZZ_CHECK(paired == faults.empty());
-    for (const fault& f : faults) {
-        FUZZ_CHECK(f.at < text.brackets.size());
-        for (const fault_note& n : f.notes)
-            FUZZ_CHECK(n.at < text.brackets.size());
-    }
+    diagnosis d;
+    find_faults(text, d);
+    FUZZ_CHECK(paired == (d.faults == 0));
+    for (const fault_note& n : d.revealed)
+        FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size() && n.other < text.brackets.size());
+    for (const fault_note& n : d.branches)
+        FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size());
 
-    write_faults("f.c", text, faults);
+    write_faults("f.c", text, d);
     const std::string out = take_output();
     std::size_t lines = 0;
     for (std::size_t start = 0; start < out.size(); ++lines) {
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(line.find(": error: ") != std::string::npos || line.find(": note: ") != std::string::npos);
         start = end + 1;
     }
-    FUZZ_CHECK(lines >= faults.size());
+    FUZZ_CHECK(lines >= d.faults);
     return 0;
 }

@@ -2,34 +2,38 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 
 namespace {
 
-// What a reading pays: an error (a bracket declared unpaired) weighs more
-// than any one pair whose layout disagrees, so that errors are spent only
-// where the file bears them out.
-constexpr std::int64_t error_cost = 3;
-constexpr std::int64_t hard = -1; // two kinds meet
+using index = std::uint32_t;
 
-// How far a reading is played forward, and how much playing one file may
-// cost in all before the plain stack decides the rest.
+// What a reading pays: an error (a bracket declared unpaired) weighs more
+// than any one pair whose layout disagrees (at most four ways, see
+// pair_cost), so that errors are spent only where the file bears them out.
+constexpr std::int64_t error_cost = 3;
+
+// How far one reading is played forward: deep enough to see past a long
+// function or table, 2^14 brackets.
 constexpr std::size_t lookahead = 16384;
-constexpr std::uint64_t play_budget = 50'000'000;
+
+// How much playing forward one text may cost in all, in brackets played,
+// before the plain stack decides the rest: a fixed allowance that covers
+// any file of ordinary size, and as much again for every bracket of a
+// larger one, so that the work stays linear in the text.
+constexpr std::uint64_t play_allowance = 50'000'000;
+constexpr std::uint64_t plays_per_bracket = 2'048;
 
 // How deep, below a closer's top opener of another kind, one of its own
-// kind is looked for.
+// kind is looked for: a few, as a stray opener of another kind usually
+// stands just above.
 constexpr std::size_t kind_search_depth = 4;
 
-std::string quoted(char ch)
-{
-    return std::string{'\'', ch, '\''};
-}
-
-std::string position(const bracket& b)
-{
-    return std::to_string(b.line) + ":" + std::to_string(b.column);
-}
+// How a pair of brackets fits the layout: a cost, 0 when it fits, more for
+// each way it does not; or two kinds meet, which is no pair at all.
+struct pair_fit {
+    std::int64_t cost;
+    bool kinds_meet;
+};
 
 struct judge {
     const bracket_text& text;
@@ -41,31 +45,30 @@ struct judge {
         return b.width[stop];
     }
 
-    // 0 when `o` and `c` pair as the file's layout expects, more for each
-    // way they disagree, `hard` when they are of two kinds.
-    std::int64_t pair_cost(std::size_t o, std::size_t c) const
+    // How `o` and `c` fit as a pair.
+    pair_fit fit(std::size_t o, std::size_t c) const
     {
         const bracket& open = text.brackets[o];
         const bracket& close = text.brackets[c];
         if (open.kind != close.kind)
-            return hard;
+            return {0, true};
+        const bool one_line = same_line(text, o, c);
         std::int64_t cost = 0;
-        if (close.leads && open.line != close.line && width(open) != width(close))
+        if (close.leads && !one_line && width(open) != width(close))
             ++cost;
-        if (open.define != close.define && (open.define == 0 || close.define == 0))
+        if (open.in_define != close.in_define)
             ++cost;
-        if (open.kind == bracket_kind::brace && open.line != close.line &&
-            !shapes_agree(open.shape, close.shape))
+        if (open.kind == bracket_kind::brace && !one_line && !shapes_agree(open.shape, close.shape))
             ++cost;
         // "} // namespace NAME" closes that namespace; in a file that says
         // so of its namespaces, a brace that does not closes none.
-        if (close.label != 0 ? close.label != open.label : labels_closers && open.label != 0)
+        if (close.labelled ? label_of(text, c) != label_of(text, o) : labels_closers && open.labelled)
             ++cost;
         // A brace that ends a line of code rarely closes a block of several
         // lines.
-        if (open.kind == bracket_kind::brace && !close.leads && open.line != close.line)
+        if (open.kind == bracket_kind::brace && !close.leads && !one_line)
             ++cost;
-        return cost;
+        return {cost, false};
     }
 
     // 0 when brace `inner` may open a block inside the one `outer` opened,
@@ -75,7 +78,7 @@ struct judge {
     {
         const bracket& o = text.brackets[outer];
         const bracket& i = text.brackets[inner];
-        if (o.kind != bracket_kind::brace || i.kind != bracket_kind::brace || o.line == i.line ||
+        if (o.kind != bracket_kind::brace || i.kind != bracket_kind::brace || same_line(text, outer, inner) ||
             o.shape == block_shape::flat)
             return 0;
         return width(i) <= width(o) ? 1 : 0;
@@ -91,30 +94,32 @@ struct judge {
 
 // Picks the tab stop under which most pairs of the plain stack line up and
 // most blocks stand deeper than the block around them.
-int learn_tab_stop(const bracket_text& text)
+int learn_tab_stop(const bracket_text& text, std::vector<index>& scratch)
 {
     std::int64_t agree[tab_stop_count] = {};
-    std::vector<std::size_t> stack;
+    std::vector<index>& stack = scratch;
+    stack.clear();
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
         if (b.opening) {
             // A block inside another stands deeper.
             if (!stack.empty()) {
                 const bracket& o = text.brackets[stack.back()];
-                if (o.kind == bracket_kind::brace && b.kind == bracket_kind::brace && o.line != b.line &&
-                    o.shape != block_shape::flat) {
+                if (o.kind == bracket_kind::brace && b.kind == bracket_kind::brace &&
+                    !same_line(text, stack.back(), i) && o.shape != block_shape::flat) {
                     for (int k = 0; k < tab_stop_count; ++k)
                         agree[k] += b.width[k] > o.width[k];
                 }
             }
-            stack.push_back(i);
+            stack.push_back(static_cast<index>(i));
             continue;
         }
         if (stack.empty())
             continue;
-        const bracket& o = text.brackets[stack.back()];
+        const std::size_t at = stack.back();
+        const bracket& o = text.brackets[at];
         stack.pop_back();
-        if (!b.leads || o.line == b.line)
+        if (!b.leads || same_line(text, at, i))
             continue;
         for (int k = 0; k < tab_stop_count; ++k)
             agree[k] += o.width[k] == b.width[k];
@@ -122,14 +127,16 @@ int learn_tab_stop(const bracket_text& text)
     return static_cast<int>(std::max_element(agree, agree + tab_stop_count) - agree);
 }
 
-bool pairs_in_order(const bracket_text& text)
+bool brackets_pair(const bracket_text& text, std::vector<index>& scratch)
 {
-    std::vector<bracket_kind> stack;
-    for (const bracket& b : text.brackets) {
+    std::vector<index>& stack = scratch;
+    stack.clear();
+    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+        const bracket& b = text.brackets[i];
         if (b.opening) {
-            stack.push_back(b.kind);
+            stack.push_back(static_cast<index>(b.kind));
         } else {
-            if (stack.empty() || stack.back() != b.kind)
+            if (stack.empty() || stack.back() != static_cast<index>(b.kind))
                 return false;
             stack.pop_back();
         }
@@ -137,14 +144,28 @@ bool pairs_in_order(const bracket_text& text)
     return stack.empty();
 }
 
+// A fingerprint of entry `i` at place `place` of a reading's own stack:
+// readings whose fingerprints differ differ, so that most are told apart
+// without comparing their stacks.
+std::uint64_t fingerprint(index i, std::size_t place)
+{
+    std::uint64_t x = (std::uint64_t{i} << 32 | place) + 0x9E3779B97F4A7C15u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return x ^ (x >> 31);
+}
+
 // One reading of the rest of the text, played forward by the plain rules
 // on top of the real stack, which it shares and never changes: `base`
 // entries of it are still standing, then its own `local` ones.
 struct reading {
-    const std::vector<std::size_t>* stack;
+    const std::vector<index>* stack;
     std::size_t base;
-    std::vector<std::size_t> local;
     std::int64_t cost = 0;
+    std::vector<index> local;
+    std::uint64_t print = 0; // the sum of the fingerprints of `local`
+
+    reading(const std::vector<index>* s, std::size_t b, std::int64_t c) : stack(s), base(b), cost(c) {}
 
     std::size_t size() const
     {
@@ -156,16 +177,24 @@ struct reading {
         return depth < local.size() ? local[local.size() - 1 - depth]
                                     : (*stack)[base - 1 - (depth - local.size())];
     }
+    void push(std::size_t i)
+    {
+        print += fingerprint(static_cast<index>(i), local.size());
+        local.push_back(static_cast<index>(i));
+    }
     void pop()
     {
-        if (local.empty())
+        if (local.empty()) {
             --base;
-        else
-            local.pop_back();
+            return;
+        }
+        const index top = local.back();
+        local.pop_back();
+        print -= fingerprint(top, local.size());
     }
     bool operator==(const reading& r) const
     {
-        return base == r.base && local == r.local;
+        return base == r.base && local.size() == r.local.size() && print == r.print && local == r.local;
     }
 };
 
@@ -178,7 +207,7 @@ void play(const judge& j, reading& r, std::size_t i)
     if (b.opening) {
         if (r.size() > 0)
             r.cost += j.nest_cost(r.at(0), i);
-        r.local.push_back(i);
+        r.push(i);
         return;
     }
     const std::size_t depth_limit = std::min(r.size(), kind_search_depth);
@@ -186,7 +215,7 @@ void play(const judge& j, reading& r, std::size_t i)
         const std::size_t o = r.at(d);
         if (j.text.brackets[o].kind != b.kind)
             continue;
-        r.cost += error_cost * static_cast<std::int64_t>(d) + j.pair_cost(o, i);
+        r.cost += error_cost * static_cast<std::int64_t>(d) + j.fit(o, i).cost;
         for (std::size_t k = 0; k <= d; ++k)
             r.pop();
         return;
@@ -198,28 +227,54 @@ enum class verdict { pair, unclosed, extra };
 
 struct blamer {
     judge j;
-    std::vector<std::size_t> stack;
+    std::vector<index> stack;
+    std::size_t open_of_kind[3] = {}; // on the stack
     std::uint64_t played = 0;
+    std::uint64_t budget = 0;
+    std::uint32_t stopped_at = diagnosis::no_bracket;
     std::int64_t surplus[3] = {}; // openers minus closers, by kind
-    // Openers minus closers from each bracket to the end.
-    std::vector<std::int64_t> rest;
+    // Openers minus closers after the bracket being decided, to the end.
+    std::int64_t rest_after = 0;
+
+    void push(std::size_t i)
+    {
+        stack.push_back(static_cast<index>(i));
+        ++open_of_kind[static_cast<int>(j.text.brackets[i].kind)];
+    }
+    void pop()
+    {
+        --open_of_kind[static_cast<int>(j.text.brackets[stack.back()].kind)];
+        stack.pop_back();
+    }
+
+    // False once the bound on playing forward is reached, which is noted
+    // at the bracket `i` where it first was.
+    bool may_play(std::size_t i)
+    {
+        if (played <= budget)
+            return true;
+        if (stopped_at == diagnosis::no_bracket)
+            stopped_at = static_cast<std::uint32_t>(i);
+        return false;
+    }
 
     // The reading, of those given in order of preference (which decides a
     // tie), that the text after bracket `i` bears out best.
     std::size_t choose(std::vector<reading>& readings, std::size_t i)
     {
         const std::size_t end = std::min(j.text.brackets.size(), i + 1 + lookahead);
+        std::int64_t unplayed = rest_after;
         for (std::size_t k = i + 1; k < end; ++k) {
             for (reading& r : readings)
                 play(j, r, k);
             played += readings.size();
+            unplayed -= j.text.brackets[k].opening ? 1 : -1;
             if (std::all_of(readings.begin() + 1, readings.end(),
                             [&](const reading& r) { return r == readings[0]; }))
                 break;
         }
         // What each reading leaves unpaired, counting the openers and
         // closers it has not played yet, will cost an error each.
-        const std::int64_t unplayed = rest[end];
         std::size_t best = 0;
         std::int64_t best_cost = 0;
         for (std::size_t k = 0; k < readings.size(); ++k) {
@@ -233,8 +288,8 @@ struct blamer {
         return best;
     }
 
-    // What the closer `i` and the top opener are, when they pair at `cost`.
-    verdict decide_close(std::size_t i, std::int64_t cost)
+    // What the closer `i` and the top opener are, when they fit as `f`.
+    verdict decide_close(std::size_t i, pair_fit f)
     {
         const bracket& b = j.text.brackets[i];
         const std::size_t n = stack.size();
@@ -244,17 +299,17 @@ struct blamer {
         bool own_kind_below = false;
         for (std::size_t d = 1; d < std::min(n, kind_search_depth); ++d)
             own_kind_below = own_kind_below || j.text.brackets[stack[n - 1 - d]].kind == b.kind;
-        const bool unclosed_first = cost == hard ? own_kind_below : surplus[static_cast<int>(b.kind)] > 0;
-        if (played > play_budget)
-            return cost != hard ? verdict::pair : unclosed_first ? verdict::unclosed : verdict::extra;
+        const bool unclosed_first = f.kinds_meet ? own_kind_below : surplus[static_cast<int>(b.kind)] > 0;
+        if (!may_play(i))
+            return !f.kinds_meet ? verdict::pair : unclosed_first ? verdict::unclosed : verdict::extra;
 
-        reading unclosed{&stack, n - 1, {}, error_cost};
+        reading unclosed{&stack, n - 1, error_cost};
         play(j, unclosed, i);
-        const reading extra{&stack, n, {}, error_cost};
+        const reading extra{&stack, n, error_cost};
         std::vector<reading> readings;
         std::vector<verdict> verdicts;
-        if (cost != hard) {
-            readings.push_back({&stack, n - 1, {}, cost});
+        if (!f.kinds_meet) {
+            readings.push_back({&stack, n - 1, f.cost});
             verdicts.push_back(verdict::pair);
         }
         readings.push_back(unclosed_first ? unclosed : extra);
@@ -268,146 +323,186 @@ struct blamer {
     // in it at `cost`.
     bool unclosed_before(std::size_t i, std::int64_t cost)
     {
-        if (played > play_budget || surplus[static_cast<int>(j.text.brackets[i].kind)] <= 0)
+        if (surplus[static_cast<int>(j.text.brackets[i].kind)] <= 0 || !may_play(i))
             return false;
         const std::size_t n = stack.size();
-        reading unclosed{&stack, n - 1, {}, error_cost};
+        reading unclosed{&stack, n - 1, error_cost};
         play(j, unclosed, i);
-        std::vector<reading> readings = {{&stack, n, {i}, cost}, unclosed};
+        reading nested{&stack, n, cost};
+        nested.push(i);
+        std::vector<reading> readings = {nested, unclosed};
         return choose(readings, i) == 1;
     }
 };
 
-// Another branch of the conditional that holds bracket `at` has a bracket
-// of the same kind and direction, paired outside the conditional: the two
-// branches each open (or close) one, and only one is ever compiled.
-void note_other_branch(const bracket_text& text, const std::vector<std::int64_t>& partner, fault& f)
+void mark(bracket_text& text, diagnosis& d, std::size_t i, fault_kind k)
 {
-    const bracket& b = text.brackets[f.at];
-    if (b.group == 0)
+    text.brackets[i].fault = static_cast<std::uint8_t>(static_cast<int>(k) + 1);
+    ++d.faults;
+}
+
+// For each fault in a conditional group: another branch of the group that
+// holds a bracket of the same kind and direction, paired outside the
+// group. The two branches each open (or close) one, and only one is ever
+// compiled. One pass over the brackets: for each group that holds a fault
+// and each kind and direction, the first such bracket, and the first of
+// another branch than that one's.
+void note_other_branches(const bracket_text& text, diagnosis& d)
+{
+    std::vector<std::uint8_t> faulty(text.conditionals.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+        const bracket& b = text.brackets[i];
+        if (has_fault(b) && b.group != 0)
+            any = faulty[b.group - 1] = 1;
+    }
+    if (!any)
         return;
-    const conditional& c = text.conditionals[static_cast<std::size_t>(b.group - 1)];
-    for (std::size_t k = c.first; k < c.last; ++k) {
-        const bracket& other = text.brackets[k];
-        if (other.group != b.group || other.branch == b.branch || other.kind != b.kind ||
-            other.opening != b.opening || partner[k] < 0)
+    // By group with a fault, kind and direction: the two firsts.
+    struct firsts {
+        index first = diagnosis::no_bracket;
+        index other_branch = diagnosis::no_bracket;
+    };
+    std::vector<std::uint32_t> slot(text.conditionals.size(), 0);
+    std::vector<firsts> found;
+    for (std::size_t g = 0; g < faulty.size(); ++g) {
+        if (faulty[g]) {
+            slot[g] = static_cast<std::uint32_t>(found.size());
+            found.resize(found.size() + 6);
+        }
+    }
+    auto place = [&](const bracket& b) -> firsts& {
+        return found[slot[b.group - 1] + static_cast<std::size_t>(b.kind) * 2 + (b.opening ? 1 : 0)];
+    };
+    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+        const bracket& b = text.brackets[i];
+        if (b.group == 0 || !faulty[b.group - 1] || !b.paired_outside)
             continue;
-        const auto p = static_cast<std::size_t>(partner[k]);
-        if (b.opening ? p < c.last : p >= c.first)
+        firsts& f = place(b);
+        if (f.first == diagnosis::no_bracket)
+            f.first = static_cast<index>(i);
+        else if (f.other_branch == diagnosis::no_bracket && text.brackets[f.first].branch != b.branch)
+            f.other_branch = static_cast<index>(i);
+    }
+    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+        const bracket& b = text.brackets[i];
+        if (!has_fault(b) || b.group == 0)
             continue;
-        f.notes.push_back({k, "another branch of the '#" + c.directive + "' at line " +
-                                  std::to_string(c.line) + (b.opening ? " opens " : " closes ") +
-                                  quoted(b.opening ? opening_char(b.kind) : closing_char(b.kind)) +
-                                  " here too; only one branch is compiled"});
-        return;
+        const firsts& f = place(b);
+        index k = f.first;
+        if (k != diagnosis::no_bracket && text.brackets[k].branch == b.branch)
+            k = f.other_branch;
+        if (k != diagnosis::no_bracket)
+            d.branches.push_back({static_cast<index>(i), k, 0});
     }
 }
 
 } // namespace
 
-std::vector<fault> find_faults(const bracket_text& text)
+void find_faults(bracket_text& text, diagnosis& d)
 {
-    if (pairs_in_order(text))
-        return {};
-    const bool labels_closers = std::any_of(text.brackets.begin(), text.brackets.end(),
-                                            [](const bracket& b) { return !b.opening && b.label != 0; });
-    blamer bl{judge{text, learn_tab_stop(text), labels_closers}, {}, 0, {}, {}};
-    for (const bracket& b : text.brackets)
-        bl.surplus[static_cast<int>(b.kind)] += b.opening ? 1 : -1;
-    bl.rest.assign(text.brackets.size() + 1, 0);
-    for (std::size_t i = text.brackets.size(); i-- > 0;)
-        bl.rest[i] = bl.rest[i + 1] + (text.brackets[i].opening ? 1 : -1);
-
-    std::vector<fault> faults;
-    std::vector<std::int64_t> partner(text.brackets.size(), -1);
-    // Faults whose note names the closer that gave them away, and what it
-    // closed in the end.
-    std::vector<std::pair<std::size_t, std::size_t>> revealed; // fault index, closer
-
-    auto& stack = bl.stack;
+    d = {};
+    std::vector<index> stack;
+    if (brackets_pair(text, stack))
+        return;
+    bool labels_closers = false;
+    std::size_t openers = 0;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+        labels_closers = labels_closers || (!text.brackets[i].opening && text.brackets[i].labelled);
+        openers += text.brackets[i].opening;
+    }
+    const std::size_t n = text.brackets.size();
+    blamer bl{judge{text, learn_tab_stop(text, stack), labels_closers}, {}, {}, 0, 0, diagnosis::no_bracket,
+              {}, 0};
+    bl.budget = play_allowance + plays_per_bracket * n;
+    // The stack never holds more than the openers: reserved once, so that
+    // it never grows to twice what it holds.
+    bl.stack.swap(stack);
+    bl.stack.clear();
+    bl.stack.shrink_to_fit();
+    bl.stack.reserve(openers);
+    std::int64_t rest = 0; // openers minus closers from the bracket at hand to the end
+    for (std::size_t i = 0; i < n; ++i) {
         const bracket& b = text.brackets[i];
+        bl.surplus[static_cast<int>(b.kind)] += b.opening ? 1 : -1;
+        rest += b.opening ? 1 : -1;
+    }
+
+    // A pair is made: its brackets learn whether it reaches outside their
+    // groups; the notes of the closer's faults name the opener.
+    std::size_t notes_of_closer = 0; // at the end of d.revealed, waiting for the closer at hand
+    auto pair_up = [&](std::size_t o, std::size_t c) {
+        bracket& open = text.brackets[o];
+        bracket& close = text.brackets[c];
+        if (open.group != 0 && c >= text.conditionals[open.group - 1].last)
+            open.paired_outside = true;
+        if (close.group != 0 && o < text.conditionals[close.group - 1].first)
+            close.paired_outside = true;
+        for (std::size_t k = d.revealed.size() - notes_of_closer; k < d.revealed.size(); ++k)
+            d.revealed[k].other = static_cast<index>(o);
+    };
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const bracket& b = text.brackets[i];
+        bl.rest_after = rest - (b.opening ? 1 : -1);
+        rest = bl.rest_after;
         if (b.opening) {
             // A block that opens no deeper than the top one may show that
             // the top one was never closed.
-            while (!stack.empty()) {
-                const std::int64_t cost = bl.j.nest_cost(stack.back(), i);
+            while (!bl.stack.empty()) {
+                const std::int64_t cost = bl.j.nest_cost(bl.stack.back(), i);
                 if (cost == 0 || !bl.unclosed_before(i, cost))
                     break;
-                revealed.emplace_back(faults.size(), i);
-                faults.push_back({stack.back(),
-                                  quoted(opening_char(text.brackets[stack.back()].kind)) + " is never closed",
-                                  {}});
-                stack.pop_back();
+                d.revealed.push_back({bl.stack.back(), static_cast<index>(i), 0});
+                mark(text, d, bl.stack.back(), fault_kind::never_closed);
+                bl.pop();
             }
-            stack.push_back(i);
+            bl.push(i);
             continue;
         }
+        notes_of_closer = 0;
         for (;;) {
-            if (stack.empty()) {
-                faults.push_back(
-                    {i,
-                     quoted(closing_char(b.kind)) + " has no matching " + quoted(opening_char(b.kind)),
-                     {}});
+            if (bl.stack.empty()) {
+                mark(text, d, i, fault_kind::no_match);
                 break;
             }
-            const std::size_t o = stack.back();
-            const std::int64_t cost = bl.j.pair_cost(o, i);
-            const verdict v = cost == 0 ? verdict::pair : bl.decide_close(i, cost);
+            const std::size_t o = bl.stack.back();
+            const pair_fit f = bl.j.fit(o, i);
+            const verdict v = !f.kinds_meet && f.cost == 0 ? verdict::pair : bl.decide_close(i, f);
             if (v == verdict::pair) {
-                partner[o] = static_cast<std::int64_t>(i);
-                partner[i] = static_cast<std::int64_t>(o);
-                stack.pop_back();
+                pair_up(o, i);
+                bl.pop();
                 break;
             }
-            const bracket& open = text.brackets[o];
             if (v == verdict::unclosed) {
-                revealed.emplace_back(faults.size(), i);
-                faults.push_back({o, quoted(opening_char(open.kind)) + " is never closed", {}});
-                stack.pop_back();
+                d.revealed.push_back({static_cast<index>(o), static_cast<index>(i), diagnosis::no_bracket});
+                ++notes_of_closer;
+                mark(text, d, o, fault_kind::never_closed);
+                bl.pop();
                 continue;
             }
             // Against another kind, while one of its own is open further
             // down, the closer stands in the wrong place; else it has none.
-            const bool own_kind_open = std::any_of(
-                stack.begin(), stack.end(), [&](std::size_t k) { return text.brackets[k].kind == b.kind; });
-            if (cost == hard && own_kind_open)
-                faults.push_back({i,
-                                  quoted(closing_char(b.kind)) + " closes the " +
-                                      quoted(opening_char(open.kind)) + " opened at " + position(open),
-                                  {}});
-            else
-                faults.push_back(
-                    {i,
-                     quoted(closing_char(b.kind)) + " has no matching " + quoted(opening_char(b.kind)),
-                     {}});
+            if (f.kinds_meet && bl.open_of_kind[static_cast<int>(b.kind)] > 0) {
+                mark(text, d, i, fault_kind::closes_other);
+                d.meets.emplace_back(static_cast<index>(i), static_cast<index>(o));
+            } else {
+                mark(text, d, i, fault_kind::no_match);
+            }
             break;
         }
     }
-    for (std::size_t o : stack)
-        faults.push_back({o, quoted(opening_char(text.brackets[o].kind)) + " is never closed", {}});
+    for (index o : bl.stack)
+        mark(text, d, o, fault_kind::never_closed);
+    bl.stack = {};
+    d.search_stopped = bl.stopped_at;
 
-    for (auto [f, closer] : revealed) {
-        const bracket& c = text.brackets[closer];
-        if (c.opening) {
-            faults[f].notes.push_back({closer, "its " + quoted(closing_char(c.kind)) +
-                                                   " belongs before this line, where " +
-                                                   quoted(opening_char(c.kind)) + " opens no deeper"});
-            continue;
-        }
-        if (partner[closer] < 0)
-            continue;
-        const bracket& o = text.brackets[static_cast<std::size_t>(partner[closer])];
-        faults[f].notes.push_back({closer, quoted(closing_char(c.kind)) + " here closes the " +
-                                               quoted(opening_char(o.kind)) + " at " + position(o)});
-    }
-    // The branches of a conditional explain a fault best: their note first.
-    for (fault& f : faults) {
-        const std::size_t before = f.notes.size();
-        note_other_branch(text, partner, f);
-        std::rotate(f.notes.begin(), f.notes.begin() + static_cast<std::ptrdiff_t>(before), f.notes.end());
-    }
-    std::stable_sort(faults.begin(), faults.end(),
-                     [](const fault& a, const fault& b) { return a.at < b.at; });
-    return faults;
+    // A closer that did not pair in the end explains nothing.
+    auto kept = std::remove_if(d.revealed.begin(), d.revealed.end(),
+                               [](const fault_note& r) { return r.other == diagnosis::no_bracket; });
+    while (d.revealed.end() != kept)
+        d.revealed.pop_back();
+    std::sort(d.revealed.begin(), d.revealed.end(),
+              [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
+    note_other_branches(text, d);
 }

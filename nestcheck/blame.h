@@ -10,25 +10,61 @@
 // they agree again, and the one the rest of the file bears out best is
 // taken. So one fault gives one error, and with no such evidence the result
 // is the plain stack's.
+//
+// The work is linear in the brackets: playing forward is bounded per text
+// in proportion to its size, and where that bound is reached the plain
+// stack decides the rest, which the diagnosis says.
 #pragma once
 
 #include "brackets.h"
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <vector>
 
+enum class fault_kind : std::uint8_t {
+    never_closed, // an opener
+    no_match,     // a closer with no opener of its kind
+    closes_other, // a closer that meets an opener of another kind while its own is open below
+};
+
+// A note on the fault at bracket `fault`, written at bracket `at`. Which
+// note it is follows from where it is kept and from `at`; see diagnosis.
 struct fault_note {
-    std::size_t at; // a bracket
-    std::string message;
+    std::uint32_t fault;
+    std::uint32_t at;
+    std::uint32_t other; // a closer's note: the opener it closed in the end
 };
 
-struct fault {
-    std::size_t at; // the bracket at fault
-    std::string message;
-    std::vector<fault_note> notes;
+// What the blame found, beside the faults it marked on the brackets
+// themselves (bracket::fault), so that a text of faults costs no more.
+struct diagnosis {
+    // closes_other: the opener each such closer meets, by closer.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> meets;
+    // A note for an opener left unclosed, by fault: at a closer, "it
+    // closes the opener `other` instead"; at an opener, "the closer
+    // belongs before this one".
+    chunked_vector<fault_note> revealed;
+    // Another branch of the fault's #if group holds the same bracket, at
+    // `at`; by fault, written before the fault's other note.
+    chunked_vector<fault_note> branches;
+    std::uint64_t faults = 0;
+    // The bracket at which the bound on the search for where was reached
+    // and the plain stack decided the rest; none when it was not.
+    static constexpr std::uint32_t no_bracket = 0xFFFFFFFF;
+    std::uint32_t search_stopped = no_bracket;
 };
 
-// The faults of `text` in the order of their brackets; none when every
-// bracket pairs in nesting order.
-std::vector<fault> find_faults(const bracket_text& text);
+// Marks the faults of `text`, none when every bracket pairs in nesting
+// order, and says what explains them in `d`.
+void find_faults(bracket_text& text, diagnosis& d);
+
+// The fault the blame marked on a bracket, if any.
+inline bool has_fault(const bracket& b)
+{
+    return b.fault != 0;
+}
+inline fault_kind fault_of(const bracket& b)
+{
+    return static_cast<fault_kind>(b.fault - 1);
+}

@@ -2,6 +2,9 @@
 
 #include "scanner.h"
 
+#include <algorithm>
+#include <new>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -10,6 +13,49 @@ bool is_identifier_char(int ch)
 {
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
+
+// A word as far as it matters: its first `room` characters, enough for
+// every keyword and directive the reading knows, and whether it went on.
+// Names are kept whole only as a hash, so that a word of any length costs
+// nothing.
+struct short_word {
+    static constexpr std::size_t room = 16;
+    char text[room];
+    std::size_t length = 0;
+    std::uint64_t hash = 1469598103934665603u; // FNV-1a
+
+    bool empty() const
+    {
+        return length == 0;
+    }
+    void push_back(char ch)
+    {
+        if (length < room)
+            text[length] = ch;
+        ++length;
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 1099511628211u;
+    }
+    void clear()
+    {
+        length = 0;
+        hash = 1469598103934665603u;
+    }
+    // Equal to `w` only when it is all of the word.
+    bool operator==(std::string_view w) const
+    {
+        return length == w.size() && length <= room && w == std::string_view(text, length);
+    }
+};
+
+// A conditional from its #if on; kept in the text only once a bracket of
+// its own turns up.
+struct open_group {
+    std::int64_t line;
+    std::uint32_t first;
+    conditional_kind directive;
+    std::uint16_t branch = 0;
+    std::uint32_t kept = 0; // its number in the text, 1-based; 0 until kept
+};
 
 // Everything the reading keeps between characters.
 struct collector {
@@ -21,20 +67,18 @@ struct collector {
 
     // Preprocessor lines: the directive being read, and the open
     // conditionals.
-    std::string word;
-    std::int32_t define = 0;
-    std::int32_t defines = 0;
-    std::vector<std::int32_t> open_groups;
-    std::vector<std::int32_t> branches;
+    short_word word;
+    bool in_define = false;
+    std::vector<open_group> open_groups;
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
     std::uint32_t statement_width[tab_stop_count] = {};
     int words = 0;          // identifiers in it so far
-    int last_code = 0;      // its last code character that is not a blank
-    std::string identifier; // the one being read, in code
+    int last_code = 0;     // its last code character that is not a blank
+    short_word identifier; // the one being read, in code
     // For the label of its brace: `namespace NAME` or `extern` in it.
-    std::uint64_t wrapper_label = 0;
+    std::uint32_t wrapper_label = 0;
     // The last closing brace of the line, and the comment behind it.
     std::int64_t line_closer = -1;
     std::string closer_comment;
@@ -61,18 +105,23 @@ struct collector {
     explicit collector(bracket_text& t) : text(t) {}
 };
 
-// 0 is no label.
-std::uint64_t label_of(std::string_view name)
+// A name's label, from its hash; 0 is no label.
+std::uint32_t label_from(std::uint64_t hash)
 {
-    std::uint64_t h = 1469598103934665603u; // FNV-1a
-    for (unsigned char ch : name)
-        h = (h ^ ch) * 1099511628211u;
-    return h | 1;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32)) | 1;
+}
+
+std::uint32_t label_of(std::string_view name)
+{
+    short_word w;
+    for (char ch : name)
+        w.push_back(ch);
+    return label_from(w.hash);
 }
 
 // The label a comment behind a closing brace gives it: the name after
 // "namespace" (none for an anonymous one), or "extern".
-std::uint64_t comment_label(std::string_view comment)
+std::uint32_t comment_label(std::string_view comment)
 {
     const std::size_t at = comment.find("namespace");
     if (at != std::string_view::npos) {
@@ -98,6 +147,14 @@ void end_statement(collector& c)
     c.last_code = 0;
 }
 
+void set_label(collector& c, std::size_t i, std::uint32_t label)
+{
+    if (label == 0)
+        return;
+    c.text.brackets[i].labelled = true;
+    c.text.labels.emplace_back(i, label);
+}
+
 void settle_follower(collector& c, block_shape shape)
 {
     c.text.brackets[static_cast<std::size_t>(c.awaiting_follower)].shape = shape;
@@ -108,12 +165,12 @@ void settle_follower(collector& c, block_shape shape)
 // An identifier of code has ended.
 void end_identifier(collector& c)
 {
-    const std::string_view w = c.identifier;
+    const short_word& w = c.identifier;
     // Words inside parentheses (a cast, a sizeof) say nothing of the block.
     const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
     if (c.after_namespace) {
         c.after_namespace = false;
-        c.wrapper_label = label_of(w);
+        c.wrapper_label = label_from(w.hash);
     }
     if (outside_parens && (w == "namespace" || w == "extern")) {
         c.flat_word = true;
@@ -133,20 +190,24 @@ void end_identifier(collector& c)
 void end_word(collector& c)
 {
     c.reading_word = false;
-    const std::string_view w = c.word;
+    const short_word& w = c.word;
     bracket_text& t = c.text;
+    const auto here = static_cast<std::uint32_t>(t.brackets.size());
     if (w == "if" || w == "ifdef" || w == "ifndef") {
-        t.conditionals.push_back({c.line, c.word, t.brackets.size(), t.brackets.size()});
-        c.open_groups.push_back(static_cast<std::int32_t>(t.conditionals.size()));
-        c.branches.push_back(0);
-    } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.branches.empty()) {
-        ++c.branches.back();
+        const conditional_kind k = w == "if"      ? conditional_kind::if_
+                                   : w == "ifdef" ? conditional_kind::ifdef
+                                                  : conditional_kind::ifndef;
+        c.open_groups.push_back({c.line, here, k});
+    } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.open_groups.empty()) {
+        std::uint16_t& branch = c.open_groups.back().branch;
+        if (branch < 0xFFFF)
+            ++branch;
     } else if (w == "endif" && !c.open_groups.empty()) {
-        t.conditionals[static_cast<std::size_t>(c.open_groups.back() - 1)].last = t.brackets.size();
+        if (c.open_groups.back().kept != 0)
+            t.conditionals[c.open_groups.back().kept - 1].last = here;
         c.open_groups.pop_back();
-        c.branches.pop_back();
     } else if (w == "define") {
-        c.define = ++c.defines;
+        c.in_define = true;
     }
 }
 
@@ -160,14 +221,14 @@ void end_line(collector& c)
     if (c.awaiting_follower >= 0)
         settle_follower(c, block_shape::code);
     if (c.line_closer >= 0) {
-        c.text.brackets[static_cast<std::size_t>(c.line_closer)].label = comment_label(c.closer_comment);
+        set_label(c, static_cast<std::size_t>(c.line_closer), comment_label(c.closer_comment));
         c.line_closer = -1;
         c.closer_comment.clear();
     }
     // A directive is a statement of its own.
     if (c.in_directive && !c.continued) {
         c.in_directive = false;
-        c.define = 0;
+        c.in_define = false;
         end_statement(c);
     }
 }
@@ -183,22 +244,38 @@ void start_line(collector& c)
 
 void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
 {
+    bracket_text& t = c.text;
+    const std::size_t index = t.brackets.size();
+    // Indices are 32-bit in the blame; a text with more brackets than that
+    // would not fit in memory anyway.
+    if (index >= 0xFFFFFFFEu)
+        throw std::bad_alloc();
     bracket b{};
-    b.line = c.line;
-    b.column = c.column;
+    const auto high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(c.line) >> 32);
+    if (high != (t.line_epochs.empty() ? 0 : t.line_epochs.back().high))
+        t.line_epochs.push_back({index, high});
+    b.line_low = static_cast<std::uint32_t>(c.line);
+    b.column_low = static_cast<std::uint32_t>(c.column);
+    if (c.column >= column_aside) {
+        b.column_low = column_aside;
+        t.long_columns.emplace_back(index, c.column);
+    }
     const std::uint32_t* width = opening && !leads ? c.statement_width : c.width;
     for (int k = 0; k < tab_stop_count; ++k)
-        b.width[k] = width[k];
-    b.define = c.define;
+        b.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(width[k], 0xFFFF));
+    b.in_define = c.in_define;
     if (!c.open_groups.empty()) {
-        b.group = c.open_groups.back();
-        b.branch = c.branches.back();
+        open_group& g = c.open_groups.back();
+        if (g.kept == 0) {
+            t.conditionals.push_back({g.line, g.first, g.first, g.directive});
+            g.kept = static_cast<std::uint32_t>(t.conditionals.size());
+        }
+        b.group = g.kept;
+        b.branch = g.branch;
     }
     b.kind = kind;
     b.opening = opening;
     b.leads = leads;
-    if (kind == bracket_kind::brace && opening && c.flat_word)
-        b.label = c.wrapper_label;
     if (kind == bracket_kind::brace && opening)
         b.shape = c.flat_word ? block_shape::flat
                   // An element of an initializer list, or a value.
@@ -208,7 +285,9 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
                   // list inside a list.
                   : c.statement_pending ? block_shape::unknown
                                         : block_shape::code;
-    c.text.brackets.push_back(b);
+    t.brackets.push_back(b);
+    if (kind == bracket_kind::brace && opening && c.flat_word)
+        set_label(c, index, c.wrapper_label);
     if (opening)
         c.open.push_back(kind);
     else if (!c.open.empty())
@@ -265,7 +344,9 @@ void take(collector& c, int ch)
         if (blank) {
             for (int k = 0; k < tab_stop_count; ++k) {
                 const auto stop = static_cast<std::uint32_t>(tab_stops[k]);
-                c.width[k] = ch == ' ' ? c.width[k] + 1 : (c.width[k] / stop + 1) * stop;
+                // Past what a bracket keeps, any width is as good.
+                if (c.width[k] <= 0xFFFF)
+                    c.width[k] = ch == ' ' ? c.width[k] + 1 : (c.width[k] / stop + 1) * stop;
             }
         } else {
             c.at_start = false;
@@ -277,7 +358,7 @@ void take(collector& c, int ch)
             }
         }
     } else if (c.reading_word) {
-        if (ch >= 'a' && ch <= 'z')
+        if (ch >= 'a' && ch <= 'z' && c.word.length < short_word::room)
             c.word.push_back(static_cast<char>(ch));
         else if (!c.word.empty() || !blank)
             end_word(c);
@@ -310,6 +391,54 @@ void collect_brackets(text_input& in, bracket_text& text)
     }
     end_line(c);
     // A conditional left open at the end holds everything after its #if.
-    for (std::int32_t g : c.open_groups)
-        text.conditionals[static_cast<std::size_t>(g - 1)].last = text.brackets.size();
+    for (const open_group& g : c.open_groups) {
+        if (g.kept != 0)
+            text.conditionals[g.kept - 1].last = static_cast<std::uint32_t>(text.brackets.size());
+    }
+    // A closer's label is known at its line's end, after those of the
+    // openers behind it on the line.
+    std::stable_sort(text.labels.begin(), text.labels.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::int64_t line_of(const bracket_text& text, std::size_t i)
+{
+    std::uint64_t high = 0;
+    if (!text.line_epochs.empty()) {
+        auto e = std::upper_bound(text.line_epochs.begin(), text.line_epochs.end(), i,
+                                  [](std::size_t at, const bracket_text::line_epoch& x) { return at < x.first; });
+        if (e != text.line_epochs.begin())
+            high = std::prev(e)->high;
+    }
+    return static_cast<std::int64_t>(high << 32 | text.brackets[i].line_low);
+}
+
+std::int64_t column_of(const bracket_text& text, std::size_t i)
+{
+    if (text.brackets[i].column_low != column_aside)
+        return text.brackets[i].column_low;
+    auto e = std::lower_bound(text.long_columns.begin(), text.long_columns.end(), i,
+                              [](const auto& x, std::size_t at) { return x.first < at; });
+    return e->second;
+}
+
+std::uint32_t label_of(const bracket_text& text, std::size_t i)
+{
+    if (!text.brackets[i].labelled)
+        return 0;
+    auto e = std::lower_bound(text.labels.begin(), text.labels.end(), i,
+                              [](const auto& x, std::size_t at) { return x.first < at; });
+    return e->second;
+}
+
+const char* directive_name(conditional_kind k)
+{
+    switch (k) {
+    case conditional_kind::ifdef:
+        return "ifdef";
+    case conditional_kind::ifndef:
+        return "ifndef";
+    default:
+        return "if";
+    }
 }

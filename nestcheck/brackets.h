@@ -3,11 +3,12 @@
 // its line, and the preprocessor lines around them.
 #pragma once
 
+#include "chunked_vector.h"
 #include "driver.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <utility>
 #include <vector>
 
 enum class bracket_kind : std::uint8_t { brace, paren, square };
@@ -25,39 +26,81 @@ enum class block_shape : std::uint8_t {
 inline constexpr int tab_stop_count = 3;
 inline constexpr int tab_stops[tab_stop_count] = {8, 4, 2};
 
+// Kept for every code bracket of a text, and a text may hold hundreds of
+// millions of them: 24 bytes. A line or column past 32 bits is kept aside
+// (see bracket_text); an indentation past 16 bits counts as 65535.
 struct bracket {
-    std::int64_t line;   // 1-based, as nestlist numbers its rows
-    std::int64_t column; // 1-based byte column in the line as read
+    std::uint32_t line_low;   // the line's low 32 bits: line_of() gives the line
+    std::uint32_t column_low; // the column, or column_aside: column_of() gives it
     // The indentation it is judged by, in columns, per tab stop: its line's;
     // for an opener that does not start its line, that of the line where
     // its statement began (the first line of a long condition or of a
     // declaration).
-    std::uint32_t width[tab_stop_count];
-    std::int32_t define; // the #define it stands in (1-based), or 0
-    std::int32_t group;  // the innermost #if group it stands in (1-based), or 0
-    std::int32_t branch; // which branch of that group: 0 for the #if, then one per #elif or #else
+    std::uint16_t width[tab_stop_count];
+    std::uint16_t branch; // which branch of its group: 0 for the #if, then one per #elif or #else
+    std::uint32_t group;  // the innermost #if group it stands in (1-based), or 0
     bracket_kind kind;
-    bool opening;
-    bool leads;        // the first character of its line that is not a blank or a tab
     block_shape shape; // braces only
-    // What a wrapper names: for `namespace NAME {` or `extern "C" {`, and
-    // for a closing brace followed by a comment such as "// namespace
-    // NAME", a hash of NAME (of "extern" for extern "C"); 0 for none.
-    std::uint64_t label;
+    bool opening : 1;
+    bool leads : 1;     // the first character of its line that is not a blank or a tab
+    bool in_define : 1; // it stands in a #define
+    // What a wrapper names, kept aside (see bracket_text): for `namespace
+    // NAME {` or `extern "C" {`, and for a closing brace followed by a
+    // comment such as "// namespace NAME".
+    bool labelled : 1;
+    // Written by the blame: what it found at fault here, as a fault_kind
+    // plus one, or 0; and whether its partner stands outside its #if group.
+    std::uint8_t fault : 2;
+    bool paired_outside : 1;
 };
+static_assert(sizeof(bracket) <= 24);
 
-// A preprocessor conditional, from its #if to its #endif.
+inline constexpr std::uint32_t column_aside = 0xFFFFFFFF;
+
+// A preprocessor conditional, from its #if to its #endif; only those that
+// hold a bracket of their own are kept.
+enum class conditional_kind : std::uint8_t { if_, ifdef, ifndef };
+
 struct conditional {
-    std::int64_t line;     // of the #if
-    std::string directive; // "if", "ifdef" or "ifndef"
-    std::size_t first;     // the brackets inside are [first, last)
-    std::size_t last;
+    std::int64_t line; // of the #if
+    std::uint32_t first; // the brackets inside are [first, last)
+    std::uint32_t last;
+    conditional_kind directive;
 };
 
 struct bracket_text {
-    std::vector<bracket> brackets;
+    chunked_vector<bracket> brackets;
     std::vector<conditional> conditionals;
+    // The rare positions past 32 bits: from bracket `first` on, lines
+    // carry `high` in their upper half; a column of column_aside is here.
+    struct line_epoch {
+        std::size_t first;
+        std::uint32_t high;
+    };
+    std::vector<line_epoch> line_epochs;
+    std::vector<std::pair<std::size_t, std::int64_t>> long_columns;
+    // The label of each labelled bracket, a hash of the name (of "extern"
+    // for extern "C"), by bracket.
+    std::vector<std::pair<std::size_t, std::uint32_t>> labels;
 };
+
+// Where bracket `i` stands, 1-based: its line as nestlist numbers its rows,
+// its byte column in the line as read.
+std::int64_t line_of(const bracket_text& text, std::size_t i);
+std::int64_t column_of(const bracket_text& text, std::size_t i);
+
+inline bool same_line(const bracket_text& text, std::size_t a, std::size_t b)
+{
+    if (text.line_epochs.empty())
+        return text.brackets[a].line_low == text.brackets[b].line_low;
+    return line_of(text, a) == line_of(text, b);
+}
+
+// The label of bracket `i`; 0 for none.
+std::uint32_t label_of(const bracket_text& text, std::size_t i);
+
+// What a conditional's directive is called.
+const char* directive_name(conditional_kind k);
 
 // Reads the rest of the text one character at a time through `feed`.
 void collect_brackets(text_input& in, bracket_text& text);

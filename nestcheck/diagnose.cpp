@@ -10,17 +10,98 @@ namespace {
 
 diagnosis_summary summary;
 
-void write_position(std::string_view name, const bracket& b, std::string_view what)
+void write_position(std::string_view name, const bracket_text& text, std::size_t i, std::string_view what)
 {
     out_write(name);
     char number[48];
     char* p = number;
     *p++ = ':';
-    p = format_number(p, b.line, 0);
+    p = format_number(p, line_of(text, i), 0);
     *p++ = ':';
-    p = format_number(p, b.column, 0);
+    p = format_number(p, column_of(text, i), 0);
     out_write(number, static_cast<std::size_t>(p - number));
     out_write(what);
+}
+
+// "'x'"
+void write_quoted(char ch)
+{
+    const char q[3] = {'\'', ch, '\''};
+    out_write(q, 3);
+}
+
+// "LINE:COLUMN" of bracket `i`, inside a message.
+void write_place(const bracket_text& text, std::size_t i)
+{
+    char number[48];
+    char* p = format_number(number, line_of(text, i), 0);
+    *p++ = ':';
+    p = format_number(p, column_of(text, i), 0);
+    out_write(number, static_cast<std::size_t>(p - number));
+}
+
+void write_error(std::string_view name, const bracket_text& text, std::size_t i, const diagnosis& d,
+                 std::size_t& meets)
+{
+    const bracket& b = text.brackets[i];
+    write_position(name, text, i, ": error: ");
+    switch (fault_of(b)) {
+    case fault_kind::never_closed:
+        write_quoted(opening_char(b.kind));
+        out_write(" is never closed");
+        break;
+    case fault_kind::no_match:
+        write_quoted(closing_char(b.kind));
+        out_write(" has no matching ");
+        write_quoted(opening_char(b.kind));
+        break;
+    case fault_kind::closes_other: {
+        while (d.meets[meets].first != i)
+            ++meets;
+        const std::size_t o = d.meets[meets].second;
+        write_quoted(closing_char(b.kind));
+        out_write(" closes the ");
+        write_quoted(opening_char(text.brackets[o].kind));
+        out_write(" opened at ");
+        write_place(text, o);
+        break;
+    }
+    }
+    out_char('\n');
+}
+
+void write_branch_note(std::string_view name, const bracket_text& text, const fault_note& n)
+{
+    const bracket& b = text.brackets[n.fault];
+    const conditional& c = text.conditionals[b.group - 1];
+    write_position(name, text, n.at, ": note: another branch of the '#");
+    out_write(directive_name(c.directive));
+    out_write("' at line ");
+    char number[24];
+    out_write(number, static_cast<std::size_t>(format_number(number, c.line, 0) - number));
+    out_write(b.opening ? " opens " : " closes ");
+    write_quoted(b.opening ? opening_char(b.kind) : closing_char(b.kind));
+    out_write(" here too; only one branch is compiled\n");
+}
+
+void write_revealed_note(std::string_view name, const bracket_text& text, const fault_note& n)
+{
+    const bracket& c = text.brackets[n.at];
+    write_position(name, text, n.at, ": note: ");
+    if (c.opening) {
+        out_write("its ");
+        write_quoted(closing_char(c.kind));
+        out_write(" belongs before this line, where ");
+        write_quoted(opening_char(c.kind));
+        out_write(" opens no deeper\n");
+        return;
+    }
+    write_quoted(closing_char(c.kind));
+    out_write(" here closes the ");
+    write_quoted(opening_char(text.brackets[n.other].kind));
+    out_write(" at ");
+    write_place(text, n.other);
+    out_char('\n');
 }
 
 // A file that could not be opened or read, said on standard error.
@@ -98,17 +179,23 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
     return top == stack_floor;
 }
 
-void write_faults(std::string_view name, const bracket_text& text, const std::vector<fault>& faults)
+void write_faults(std::string_view name, const bracket_text& text, const diagnosis& d)
 {
-    for (const fault& f : faults) {
-        write_position(name, text.brackets[f.at], ": error: ");
-        out_write(f.message);
-        out_char('\n');
-        for (const fault_note& n : f.notes) {
-            write_position(name, text.brackets[n.at], ": note: ");
-            out_write(n.message);
-            out_char('\n');
-        }
+    std::size_t meets = 0, branch = 0, revealed = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+        if (!has_fault(text.brackets[i]))
+            continue;
+        write_error(name, text, i, d, meets);
+        if (branch < d.branches.size() && d.branches[branch].fault == i)
+            write_branch_note(name, text, d.branches[branch++]);
+        if (revealed < d.revealed.size() && d.revealed[revealed].fault == i)
+            write_revealed_note(name, text, d.revealed[revealed++]);
+        if (first && d.search_stopped != diagnosis::no_bracket)
+            write_position(name, text, d.search_stopped,
+                           ": note: the search for where the fault is stopped here, at its bound; "
+                           "from here on the plain pairing of brackets decides\n");
+        first = false;
     }
 }
 
@@ -148,9 +235,10 @@ void diagnose_file_with(const input_file& file, scan_kernel kernel)
             tell(file.name, "read error");
             return;
         }
-        const std::vector<fault> faults = find_faults(text);
-        write_faults(file.name, text, faults);
-        if (!faults.empty())
+        diagnosis d;
+        find_faults(text, d);
+        write_faults(file.name, text, d);
+        if (d.faults != 0)
             summary.diagnosed = true;
         // Both readings follow the same rules: a text that one finds
         // unpaired and the other does not is this program's fault, never

@@ -14,7 +14,9 @@ bool pairs_in_order(text_input& in, scan_kernel kernel);
 
 // Writes each fault as "NAME:LINE:COLUMN: error: MESSAGE", its notes as
 // "...: note: MESSAGE".
-void write_faults(std::string_view name, const bracket_text& text, const std::vector<fault>& faults);
+// After the first error, a note says where the search for the fault
+// reached its bound, if it did.
+void write_faults(std::string_view name, const bracket_text& text, const diagnosis& d);
 
 // The file handler of nestcheck.
 void diagnose_file(const input_file& file);

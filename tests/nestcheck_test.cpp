@@ -271,7 +271,9 @@ void expect_block_check_agrees(const std::string& text)
         ASSERT_TRUE(open_text(in, "r.c"));
         collect_brackets(in, t);
     }
-    const bool plain = find_faults(t).empty();
+    diagnosis d;
+    find_faults(t, d);
+    const bool plain = d.faults == 0;
     for (scan_kernel k : kernels_here()) {
         text_input in;
         ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
