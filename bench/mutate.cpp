@@ -197,8 +197,8 @@ int main(int argc, char** argv)
                 const long b_column = static_cast<long>(column_of(t, pick));
                 const long p_line = static_cast<long>(line_of(t, partner[pick]));
                 std::string mutated = bytes;
-                mutated.erase(line_start[static_cast<std::size_t>(b_line)] + static_cast<std::size_t>(b_column) - 1,
-                              1);
+                mutated.erase(
+                    line_start[static_cast<std::size_t>(b_line)] + static_cast<std::size_t>(b_column) - 1, 1);
                 write_all(scratch, mutated);
                 const long line = first_blamed_line(nestcheck, scratch, status);
                 auto on_target = [&](long l) {
@@ -256,9 +256,10 @@ int main(int argc, char** argv)
         // that the LF mutant was.
         std::printf("CR LF copies, braces: %ld of %ld hit (%.1f %%; the same line as LF: %.1f %%)\n",
                     crlf_braces.hits, crlf_braces.tried, percent(crlf_braces), plain(crlf_braces));
-        std::printf("CR LF copies, parentheses and square brackets: %ld of %ld hit (%.1f %%; the same line as "
-                    "LF: %.1f %%)\n",
-                    crlf_others.hits, crlf_others.tried, percent(crlf_others), plain(crlf_others));
+        std::printf(
+            "CR LF copies, parentheses and square brackets: %ld of %ld hit (%.1f %%; the same line as "
+            "LF: %.1f %%)\n",
+            crlf_others.hits, crlf_others.tried, percent(crlf_others), plain(crlf_others));
     }
     return 0;
 }

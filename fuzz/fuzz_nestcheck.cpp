@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     find_faults(text, d);
     FUZZ_CHECK(paired == (d.faults == 0));
     for (const fault_note& n : d.revealed)
-        FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size() && n.other < text.brackets.size());
+        FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size() &&
+                   n.other < text.brackets.size());
     for (const fault_note& n : d.branches)
         FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size());
 

@@ -16,12 +16,11 @@ constexpr std::int64_t error_cost = 3;
 // function or table, 2^14 brackets.
 constexpr std::size_t lookahead = 16384;
 
-// How much playing forward one text may cost in all, in brackets played,
-// before the plain stack decides the rest: a fixed allowance that covers
-// any file of ordinary size, and as much again for every bracket of a
-// larger one, so that the work stays linear in the text.
-constexpr std::uint64_t play_allowance = 50'000'000;
-constexpr std::uint64_t plays_per_bracket = 2'048;
+// A reading whose least cost trails the best one's by more than this is
+// out of the race: it would take more than a few further faults, each an
+// error, to catch up. Looked at every few brackets played.
+constexpr std::int64_t hopeless_trail = 8 * error_cost;
+constexpr std::size_t trail_check_every = 16;
 
 // How deep, below a closer's top opener of another kind, one of its own
 // kind is looked for: a few, as a stray opener of another kind usually
@@ -262,28 +261,57 @@ struct blamer {
     // tie), that the text after bracket `i` bears out best.
     std::size_t choose(std::vector<reading>& readings, std::size_t i)
     {
-        const std::size_t end = std::min(j.text.brackets.size(), i + 1 + lookahead);
+        // What a reading will cost at the least, whatever follows: what it
+        // has paid, and an error for each bracket it leaves unpaired,
+        // counting the openers and closers it has not played yet. No step
+        // of play makes this smaller.
         std::int64_t unplayed = rest_after;
-        for (std::size_t k = i + 1; k < end; ++k) {
-            for (reading& r : readings)
-                play(j, r, k);
-            played += readings.size();
+        auto least = [&](const reading& r) {
+            const std::int64_t left = static_cast<std::int64_t>(r.size()) + unplayed;
+            return r.cost + error_cost * (left < 0 ? -left : left);
+        };
+        // The readings still in the race, in order of preference.
+        std::size_t in_race[3] = {0, 1, 2};
+        std::size_t racing = readings.size();
+        auto drop = [&](std::size_t place) {
+            std::copy(in_race + place + 1, in_race + racing, in_race + place);
+            --racing;
+        };
+        const std::size_t end = std::min(j.text.brackets.size(), i + 1 + lookahead);
+        for (std::size_t k = i + 1; k < end && racing > 1; ++k) {
+            for (std::size_t p = 0; p < racing; ++p)
+                play(j, readings[in_race[p]], k);
+            played += racing;
             unplayed -= j.text.brackets[k].opening ? 1 : -1;
-            if (std::all_of(readings.begin() + 1, readings.end(),
-                            [&](const reading& r) { return r == readings[0]; }))
-                break;
-        }
-        // What each reading leaves unpaired, counting the openers and
-        // closers it has not played yet, will cost an error each.
-        std::size_t best = 0;
-        std::int64_t best_cost = 0;
-        for (std::size_t k = 0; k < readings.size(); ++k) {
-            const std::int64_t left = static_cast<std::int64_t>(readings[k].size()) + unplayed;
-            const std::int64_t total = readings[k].cost + error_cost * (left < 0 ? -left : left);
-            if (k == 0 || total < best_cost) {
-                best = k;
-                best_cost = total;
+            // Two readings that stand alike play alike from here on: the
+            // one that paid more, or the later at equal cost, cannot win.
+            for (std::size_t a = 0; a + 1 < racing; ++a) {
+                for (std::size_t b = a + 1; b < racing; ++b) {
+                    const reading& ra = readings[in_race[a]];
+                    const reading& rb = readings[in_race[b]];
+                    if (!(ra == rb))
+                        continue;
+                    drop(ra.cost > rb.cost ? a : b);
+                    a = racing; // looked at again on the next step
+                    break;
+                }
             }
+            // One that trails the best by more than a few faults' worth is
+            // not caught up by what a few more faults can change.
+            if (racing > 1 && k % trail_check_every == 0) {
+                std::int64_t best = least(readings[in_race[0]]);
+                for (std::size_t p = 1; p < racing; ++p)
+                    best = std::min(best, least(readings[in_race[p]]));
+                for (std::size_t p = racing; p-- > 0;) {
+                    if (least(readings[in_race[p]]) > best + hopeless_trail)
+                        drop(p);
+                }
+            }
+        }
+        std::size_t best = in_race[0];
+        for (std::size_t p = 1; p < racing; ++p) {
+            if (least(readings[in_race[p]]) < least(readings[best]))
+                best = in_race[p];
         }
         return best;
     }
@@ -399,7 +427,7 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
 
 } // namespace
 
-void find_faults(bracket_text& text, diagnosis& d)
+void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
 {
     d = {};
     std::vector<index> stack;
@@ -412,9 +440,9 @@ void find_faults(bracket_text& text, diagnosis& d)
         openers += text.brackets[i].opening;
     }
     const std::size_t n = text.brackets.size();
-    blamer bl{judge{text, learn_tab_stop(text, stack), labels_closers}, {}, {}, 0, 0, diagnosis::no_bracket,
-              {}, 0};
-    bl.budget = play_allowance + plays_per_bracket * n;
+    blamer bl{
+        judge{text, learn_tab_stop(text, stack), labels_closers}, {}, {}, 0, 0, diagnosis::no_bracket, {}, 0};
+    bl.budget = options.play_allowance + options.plays_per_bracket * n;
     // The stack never holds more than the openers: reserved once, so that
     // it never grows to twice what it holds.
     bl.stack.swap(stack);

@@ -55,9 +55,19 @@ struct diagnosis {
     std::uint32_t search_stopped = no_bracket;
 };
 
+// How far the search for where may go; the tools use the defaults, tests
+// set them lower to reach the bound on small texts.
+struct blame_options {
+    // Brackets played forward in all: a fixed allowance that covers any
+    // file of ordinary size at once, and as much again for every bracket of
+    // a larger one, so that the work stays linear in the text.
+    std::uint64_t play_allowance = 50'000'000;
+    std::uint64_t plays_per_bracket = 256;
+};
+
 // Marks the faults of `text`, none when every bracket pairs in nesting
 // order, and says what explains them in `d`.
-void find_faults(bracket_text& text, diagnosis& d);
+void find_faults(bracket_text& text, diagnosis& d, const blame_options& options = {});
 
 // The fault the blame marked on a bracket, if any.
 inline bool has_fault(const bracket& b)

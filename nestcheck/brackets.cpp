@@ -74,7 +74,7 @@ struct collector {
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
     std::uint32_t statement_width[tab_stop_count] = {};
-    int words = 0;          // identifiers in it so far
+    int words = 0;         // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
     short_word identifier; // the one being read, in code
     // For the label of its brace: `namespace NAME` or `extern` in it.
@@ -405,8 +405,9 @@ std::int64_t line_of(const bracket_text& text, std::size_t i)
 {
     std::uint64_t high = 0;
     if (!text.line_epochs.empty()) {
-        auto e = std::upper_bound(text.line_epochs.begin(), text.line_epochs.end(), i,
-                                  [](std::size_t at, const bracket_text::line_epoch& x) { return at < x.first; });
+        auto e =
+            std::upper_bound(text.line_epochs.begin(), text.line_epochs.end(), i,
+                             [](std::size_t at, const bracket_text::line_epoch& x) { return at < x.first; });
         if (e != text.line_epochs.begin())
             high = std::prev(e)->high;
     }

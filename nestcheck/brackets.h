@@ -62,7 +62,7 @@ inline constexpr std::uint32_t column_aside = 0xFFFFFFFF;
 enum class conditional_kind : std::uint8_t { if_, ifdef, ifndef };
 
 struct conditional {
-    std::int64_t line; // of the #if
+    std::int64_t line;   // of the #if
     std::uint32_t first; // the brackets inside are [first, last)
     std::uint32_t last;
     conditional_kind directive;

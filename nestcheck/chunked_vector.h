@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-template <typename T> class chunked_vector {
+template <typename T>
+class chunked_vector {
     static_assert(std::is_trivially_copyable_v<T>);
     // 2^14 entries: a few hundred KiB a chunk for the records kept here.
     static constexpr std::size_t shift = 14;
@@ -18,7 +19,8 @@ template <typename T> class chunked_vector {
 
   public:
     // Enough of an iterator to sort with.
-    template <bool is_const> struct basic_iterator {
+    template <bool is_const>
+    struct basic_iterator {
         using iterator_category = std::random_access_iterator_tag;
         using value_type = T;
         using difference_type = std::ptrdiff_t;

@@ -252,6 +252,44 @@ TEST_F(Nestcheck, PairingFilesSayNothing)
         EXPECT_EQ(diagnose(t), "") << t;
 }
 
+// "} // namespace NAME" names what it closes, however long the name: a
+// namespace left open inside another is blamed, not the outer one, which
+// a plain stack would blame.
+TEST_F(Nestcheck, ANamespaceCommentNamesItsBrace)
+{
+    for (const std::string name : {"inner", "inner_namespace_with_a_name_far_longer_than_any_keyword"}) {
+        const std::string text = "namespace outer {\nnamespace " + name +
+                                 " {\n\nint f() {\n    return 1;\n}\n\n} // namespace outer\n";
+        EXPECT_EQ(diagnose(text), "t.c:2:" + std::to_string(name.size() + 12) +
+                                      ": error: '{' is never closed\n"
+                                      "t.c:8:1: note: '}' here closes the '{' at 1:17\n")
+            << name;
+    }
+}
+
+// Lines and columns past 32 bits, kept aside from the brackets, are found
+// again whole.
+TEST(BracketText, PositionsPast32Bits)
+{
+    bracket_text t;
+    for (std::uint32_t line : {7u, 7u, 9u, 2u, 2u}) {
+        bracket b{};
+        b.line_low = line;
+        b.column_low = 3;
+        t.brackets.push_back(b);
+    }
+    t.line_epochs.push_back({3, 1}); // from the fourth bracket on, 2^32 lines more
+    t.brackets[4].column_low = column_aside;
+    t.long_columns.emplace_back(4, std::int64_t{1} << 33);
+    EXPECT_EQ(line_of(t, 2), 9);
+    EXPECT_EQ(line_of(t, 3), (std::int64_t{1} << 32) + 2);
+    EXPECT_TRUE(same_line(t, 0, 1));
+    EXPECT_FALSE(same_line(t, 1, 2));
+    EXPECT_TRUE(same_line(t, 3, 4));
+    EXPECT_EQ(column_of(t, 3), 3);
+    EXPECT_EQ(column_of(t, 4), std::int64_t{1} << 33);
+}
+
 // Line and column as nestlist numbers rows, counted in bytes of the line
 // as read: carriage returns dropped, tabs one byte.
 TEST_F(Nestcheck, PositionsAreLineAndByteColumn)
@@ -325,7 +363,7 @@ std::string without_names(const std::string& out)
     return cut;
 }
 
-std::string diagnosis(const std::string& bytes, read_as how, scan_kernel kernel)
+std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kernel)
 {
     write_file("t.c", bytes);
     if (how == read_as::name)
@@ -375,15 +413,15 @@ TEST_F(Nestcheck, CarriageReturnsChangeNothing)
     for (const fixture& f : fixtures) {
         for (scan_kernel k : kernels_here()) {
             for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
-                EXPECT_EQ(diagnosis(f.text, how, k), f.out) << f.text << " " << kernel_name(k);
+                EXPECT_EQ(diagnosis_of(f.text, how, k), f.out) << f.text << " " << kernel_name(k);
         }
     }
 
     std::mt19937 random(18);
     const std::string alphabet = "{}()[]/*\"'\\\r\r\n x;#";
-    const std::vector<std::string> lines = {"int f(int a) {", "    if (a) {", "        a++;", "    }",
-                                            "}", "#define M(x) { x; \\", "/* } */", "// (",
-                                            "  s = \"{\\\"\";"};
+    const std::vector<std::string> lines = {
+        "int f(int a) {",       "    if (a) {", "        a++;", "    }",           "}",
+        "#define M(x) { x; \\", "/* } */",      "// (",         "  s = \"{\\\"\";"};
     for (int round = 0; round < 300; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 40);
@@ -395,12 +433,47 @@ TEST_F(Nestcheck, CarriageReturnsChangeNothing)
                 text.push_back(alphabet[random() % alphabet.size()]);
             }
         }
-        const std::string want = diagnosis(without_carriage_returns(text), read_as::name, best_scan_kernel());
+        const std::string want =
+            diagnosis_of(without_carriage_returns(text), read_as::name, best_scan_kernel());
         for (scan_kernel k : kernels_here()) {
             for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
-                EXPECT_EQ(diagnosis(text, how, k), want) << text << " " << kernel_name(k);
+                EXPECT_EQ(diagnosis_of(text, how, k), want) << text << " " << kernel_name(k);
         }
     }
+}
+
+// What nestcheck writes for `bytes` with the search for where bounded as
+// `options` say.
+std::string diagnose_bounded(const std::string& bytes, const blame_options& options)
+{
+    write_file("b.c", bytes);
+    bracket_text text;
+    {
+        text_input in;
+        EXPECT_TRUE(open_text(in, "b.c"));
+        collect_brackets(in, text);
+    }
+    diagnosis d;
+    find_faults(text, d, options);
+    return capture_output([&] { write_faults("b.c", text, d); });
+}
+
+// Where the search for the fault reaches its bound, the plain stack decides
+// the rest, and a note after the first error says where that was; without
+// the bound the search finds the fault.
+TEST_F(Nestcheck, ABoundReachedIsSaid)
+{
+    std::string text;
+    for (int i = 0; i < 3; ++i)
+        text += "int f" + std::to_string(i) +
+                "(int a) {\n    if (a) {\n        a++;\n        }\n    return a;\n    }\n";
+    text += read_file(NEST_SOURCE_DIR "/examples/unbalanced.c");
+    EXPECT_EQ(diagnose_bounded(text, {}), "b.c:29:30: error: '{' is never closed\n"
+                                          "b.c:33:5: note: '}' here closes the '{' at 26:36\n");
+    EXPECT_EQ(diagnose_bounded(text, {0, 0}),
+              "b.c:23:1: error: '{' is never closed\n"
+              "b.c:6:5: note: the search for where the fault is stopped here, at its bound; from here on the "
+              "plain pairing of brackets decides\n");
 }
 
 TEST_F(Nestcheck, FileThatCannotBeReadIsNoDiagnostic)

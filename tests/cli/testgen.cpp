@@ -49,9 +49,18 @@ int main(int argc, char** argv)
     }
     if (what == "crtext" && argc == 3) {
         std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-        static const char* const lines[] = {"int f(int a) {", "    if (a) {", "        a++;", "    }", "}",
-                                            "#define M(x) { x; \\", "/* } */", "// (", "  s = \"{\\\"\";",
-                                            "  c = '\\'';", "struct s {", "};"};
+        static const char* const lines[] = {"int f(int a) {",
+                                            "    if (a) {",
+                                            "        a++;",
+                                            "    }",
+                                            "}",
+                                            "#define M(x) { x; \\",
+                                            "/* } */",
+                                            "// (",
+                                            "  s = \"{\\\"\";",
+                                            "  c = '\\'';",
+                                            "struct s {",
+                                            "};"};
         static const char alphabet[] = "{}()[]/*\"'\\\r\r\n x;#";
         for (unsigned n = rng() % 60; n > 0; --n) {
             if (rng() % 2 == 0) {

@@ -105,6 +105,20 @@ check "8.3 short names never match" cmp -s err want
 check "a failed write gives status 1" test $? = 1
 check "a failed write is said in CR LF" bash -c 'grep -q "^balance: write error: .*"$'"'"'\r'"'"'"$" "$1"' _ err
 
+# Carriage returns inside comment marks and after a backslash, by name and
+# through standard input: the same diagnostics as on this host.
+printf '{\n/\r* } */\n' > cr1.c
+printf '/* *\r/ {\n' > cr2.c
+printf '{\n/\r/ }\n' > cr3.c
+printf 'f( "\\\r" ) ";\n' > cr4.c
+on_wine "$nestcheck" cr1.c cr2.c cr3.c cr4.c
+printf '%s\r\n' "cr1.c:1:1: error: '{' is never closed" "cr2.c:1:7: error: '{' is never closed" \
+    "cr3.c:1:1: error: '{' is never closed" "cr4.c:1:2: error: '(' is never closed" > want
+check "nestcheck: carriage returns by name" cmp -s out want
+"$wine_run" "$nestcheck" < cr2.c > out 2> err
+printf '%s\r\n' "-:1:7: error: '{' is never closed" > want
+check "nestcheck: carriage returns through standard input" cmp -s out want
+
 # Standard input, and a reader that goes away early.
 printf '{\r\n' > in.c
 "$wine_run" "$balance" < in.c > out 2> err
