@@ -381,8 +381,10 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
     bool any = false;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
-        if (has_fault(b) && b.group != 0)
-            any = faulty[b.group - 1] = 1;
+        if (has_fault(b) && b.group != 0) {
+            faulty[b.group - 1] = 1;
+            any = true;
+        }
     }
     if (!any)
         return;
