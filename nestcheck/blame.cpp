@@ -377,48 +377,58 @@ void mark(bracket_text& text, diagnosis& d, std::size_t i, fault_kind k)
 // another branch than that one's.
 void note_other_branches(const bracket_text& text, diagnosis& d)
 {
-    std::vector<std::uint8_t> faulty(text.conditionals.size(), 0);
+    // The kinds and directions the faults of each group need, a bit each.
+    auto combination = [](const bracket& b) { return static_cast<int>(b.kind) * 2 + (b.opening ? 1 : 0); };
+    std::vector<std::uint8_t> needed(text.conditionals.size(), 0);
     bool any = false;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
         if (has_fault(b) && b.group != 0) {
-            faulty[b.group - 1] = 1;
+            needed[b.group - 1] |= static_cast<std::uint8_t>(1u << combination(b));
             any = true;
         }
     }
     if (!any)
         return;
-    // By group with a fault, kind and direction: the two firsts.
+    // For each group and needed combination: the first bracket of that
+    // kind and direction paired outside the group, and the first of
+    // another branch than that one's.
     struct firsts {
         index first = diagnosis::no_bracket;
         index other_branch = diagnosis::no_bracket;
     };
     std::vector<std::uint32_t> slot(text.conditionals.size(), 0);
-    std::vector<firsts> found;
-    for (std::size_t g = 0; g < faulty.size(); ++g) {
-        if (faulty[g]) {
-            slot[g] = static_cast<std::uint32_t>(found.size());
-            found.resize(found.size() + 6);
-        }
+    std::size_t slots = 0;
+    for (std::size_t g = 0; g < needed.size(); ++g) {
+        slot[g] = static_cast<std::uint32_t>(slots);
+        slots += static_cast<std::size_t>(__builtin_popcount(needed[g]));
     }
-    auto place = [&](const bracket& b) -> firsts& {
-        return found[slot[b.group - 1] + static_cast<std::size_t>(b.kind) * 2 + (b.opening ? 1 : 0)];
+    std::vector<firsts> found(slots);
+    // The place of `b`'s combination among its group's, or none.
+    auto place = [&](const bracket& b) -> firsts* {
+        const unsigned bits = needed[b.group - 1];
+        const unsigned bit = 1u << combination(b);
+        if ((bits & bit) == 0)
+            return nullptr;
+        return &found[slot[b.group - 1] + static_cast<std::size_t>(__builtin_popcount(bits & (bit - 1)))];
     };
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
-        if (b.group == 0 || !faulty[b.group - 1] || !b.paired_outside)
+        if (b.group == 0 || !b.paired_outside)
             continue;
-        firsts& f = place(b);
-        if (f.first == diagnosis::no_bracket)
-            f.first = static_cast<index>(i);
-        else if (f.other_branch == diagnosis::no_bracket && text.brackets[f.first].branch != b.branch)
-            f.other_branch = static_cast<index>(i);
+        firsts* f = place(b);
+        if (f == nullptr)
+            continue;
+        if (f->first == diagnosis::no_bracket)
+            f->first = static_cast<index>(i);
+        else if (f->other_branch == diagnosis::no_bracket && text.brackets[f->first].branch != b.branch)
+            f->other_branch = static_cast<index>(i);
     }
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
         if (!has_fault(b) || b.group == 0)
             continue;
-        const firsts& f = place(b);
+        const firsts& f = *place(b);
         index k = f.first;
         if (k != diagnosis::no_bracket && text.brackets[k].branch == b.branch)
             k = f.other_branch;
@@ -515,7 +525,7 @@ void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
             // down, the closer stands in the wrong place; else it has none.
             if (f.kinds_meet && bl.open_of_kind[static_cast<int>(b.kind)] > 0) {
                 mark(text, d, i, fault_kind::closes_other);
-                d.meets.emplace_back(static_cast<index>(i), static_cast<index>(o));
+                d.meets.push_back({static_cast<index>(i), static_cast<index>(o)});
             } else {
                 mark(text, d, i, fault_kind::no_match);
             }

@@ -40,7 +40,11 @@ struct fault_note {
 // themselves (bracket::fault), so that a text of faults costs no more.
 struct diagnosis {
     // closes_other: the opener each such closer meets, by closer.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> meets;
+    struct meeting {
+        std::uint32_t closer;
+        std::uint32_t opener;
+    };
+    chunked_vector<meeting> meets;
     // A note for an opener left unclosed, by fault: at a closer, "it
     // closes the opener `other` instead"; at an opener, "the closer
     // belongs before this one".

@@ -152,7 +152,7 @@ void set_label(collector& c, std::size_t i, std::uint32_t label)
     if (label == 0)
         return;
     c.text.brackets[i].labelled = true;
-    c.text.labels.emplace_back(i, label);
+    c.text.labels.push_back({static_cast<std::uint32_t>(i), label});
 }
 
 void settle_follower(collector& c, block_shape shape)
@@ -267,7 +267,9 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     if (!c.open_groups.empty()) {
         open_group& g = c.open_groups.back();
         if (g.kept == 0) {
-            t.conditionals.push_back({g.line, g.first, g.first, g.directive});
+            const auto line = static_cast<std::uint64_t>(g.line);
+            t.conditionals.push_back({static_cast<std::uint32_t>(line),
+                                      static_cast<std::uint16_t>(line >> 32), g.directive, g.first, g.first});
             g.kept = static_cast<std::uint32_t>(t.conditionals.size());
         }
         b.group = g.kept;
@@ -397,8 +399,8 @@ void collect_brackets(text_input& in, bracket_text& text)
     }
     // A closer's label is known at its line's end, after those of the
     // openers behind it on the line.
-    std::stable_sort(text.labels.begin(), text.labels.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(text.labels.begin(), text.labels.end(),
+              [](const bracket_text::label& a, const bracket_text::label& b) { return a.at < b.at; });
 }
 
 std::int64_t line_of(const bracket_text& text, std::size_t i)
@@ -428,8 +430,8 @@ std::uint32_t label_of(const bracket_text& text, std::size_t i)
     if (!text.brackets[i].labelled)
         return 0;
     auto e = std::lower_bound(text.labels.begin(), text.labels.end(), i,
-                              [](const auto& x, std::size_t at) { return x.first < at; });
-    return e->second;
+                              [](const bracket_text::label& x, std::size_t at) { return x.at < at; });
+    return e->hash;
 }
 
 const char* directive_name(conditional_kind k)

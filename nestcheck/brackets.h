@@ -62,15 +62,25 @@ inline constexpr std::uint32_t column_aside = 0xFFFFFFFF;
 enum class conditional_kind : std::uint8_t { if_, ifdef, ifndef };
 
 struct conditional {
-    std::int64_t line;   // of the #if
+    // The line of the #if, in two parts so that a conditional takes 16
+    // bytes: see line_of.
+    std::uint32_t line_low;
+    std::uint16_t line_high;
+    conditional_kind directive;
     std::uint32_t first; // the brackets inside are [first, last)
     std::uint32_t last;
-    conditional_kind directive;
 };
+static_assert(sizeof(conditional) <= 16);
+
+// The line of a conditional's #if (lines past 2^48 are not told apart).
+inline std::int64_t line_of(const conditional& c)
+{
+    return static_cast<std::int64_t>(std::uint64_t{c.line_high} << 32 | c.line_low);
+}
 
 struct bracket_text {
     chunked_vector<bracket> brackets;
-    std::vector<conditional> conditionals;
+    chunked_vector<conditional> conditionals;
     // The rare positions past 32 bits: from bracket `first` on, lines
     // carry `high` in their upper half; a column of column_aside is here.
     struct line_epoch {
@@ -81,7 +91,11 @@ struct bracket_text {
     std::vector<std::pair<std::size_t, std::int64_t>> long_columns;
     // The label of each labelled bracket, a hash of the name (of "extern"
     // for extern "C"), by bracket.
-    std::vector<std::pair<std::size_t, std::uint32_t>> labels;
+    struct label {
+        std::uint32_t at;
+        std::uint32_t hash;
+    };
+    chunked_vector<label> labels;
 };
 
 // Where bracket `i` stands, 1-based: its line as nestlist numbers its rows,

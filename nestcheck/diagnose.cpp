@@ -56,9 +56,9 @@ void write_error(std::string_view name, const bracket_text& text, std::size_t i,
         write_quoted(opening_char(b.kind));
         break;
     case fault_kind::closes_other: {
-        while (d.meets[meets].first != i)
+        while (d.meets[meets].closer != i)
             ++meets;
-        const std::size_t o = d.meets[meets].second;
+        const std::size_t o = d.meets[meets].opener;
         write_quoted(closing_char(b.kind));
         out_write(" closes the ");
         write_quoted(opening_char(text.brackets[o].kind));
@@ -78,7 +78,7 @@ void write_branch_note(std::string_view name, const bracket_text& text, const fa
     out_write(directive_name(c.directive));
     out_write("' at line ");
     char number[24];
-    out_write(number, static_cast<std::size_t>(format_number(number, c.line, 0) - number));
+    out_write(number, static_cast<std::size_t>(format_number(number, line_of(c), 0) - number));
     out_write(b.opening ? " opens " : " closes ");
     write_quoted(b.opening ? opening_char(b.kind) : closing_char(b.kind));
     out_write(" here too; only one branch is compiled\n");
