@@ -1,5 +1,5 @@
 #include "driver.h"
-#include "entry.h"
+#include "host/entry.h"
 #include "report.h"
 
 int program_main(int argc, const char* const argv[])

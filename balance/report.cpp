@@ -1,8 +1,8 @@
 #include "report.h"
 
-#include "code_scan.h"
 #include "output.h"
-#include "scanner.h"
+#include "scan/block_scan.h"
+#include "scan/scanner.h"
 
 #include <memory>
 #include <new>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver.h"
-#include "scan_kernel.h"
+#include "scan/kernel_choice.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Scanner throughput: the plain per-character feed against each block
 // kernel, on C text from this machine's headers (or a synthetic stand-in)
 // and on this project's own sources; "text:0" and "text:1" in the names.
-#include "code_scan.h"
+#include "scan/block_scan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "driver.h"
 
-#include "file_search.h"
 #include "output.h"
+#include "search/file_search.h"
 
 #include <new>
 #include <string>

@@ -1,20 +1,10 @@
-// The front end the programs share: the command-line driver that turns
-// patterns into file names, and the reader of a file as DOS text.
+// The command-line driver the programs share: it turns the arguments into
+// file names and calls a program's handler on each.
 #pragma once
 
-#include "host.h"
+#include "text_input.h"
 
-#include <cstddef>
-#include <memory>
-#include <span>
 #include <string_view>
-
-// What the driver hands a handler: the name to show (the pattern's directory
-// part followed by the name found there, or "-"), and where to read it.
-struct input_file {
-    const char* name;
-    bool standard_input = false; // read standard input, not a file of that name
-};
 
 // Called once per file to read, in order. `file` is valid only during the call.
 using file_handler = void (*)(const input_file& file);
@@ -41,92 +31,3 @@ run_outcome run_files(int argc, const char* const argv[], file_handler handler, 
 // The same, as the exit status of nestlist and balance: 0, or 1 when
 // standard output could not be written.
 int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program);
-
-inline constexpr int end_of_text = -1;
-
-// How much of a file one read takes. Large enough that a system call is rare
-// next to the work on each byte; small enough to stay in the second-level
-// cache, and below malloc's threshold for a mapping of its own, which would
-// cost two system calls more for every file of a long list.
-inline constexpr std::size_t text_block_size = std::size_t{64} * 1024;
-
-// Bytes after a block's end that may be read, never used: a reader may copy
-// a block's text in fixed strides past the end of what it needs.
-inline constexpr std::size_t text_block_slack = 64;
-
-// What a text's blocks hold of its carriage returns, said when it is opened
-// or read again: squeezed out, or left in for a block reader that passes
-// over them itself (cheaper than moving every byte behind one). Characters
-// never include one either way.
-enum class carriage_returns : std::uint8_t { dropped, left_in };
-
-// A source file opened read-only and read as DOS text: carriage returns are
-// dropped wherever they stand and a Ctrl-Z byte ends the text. The file is
-// read in large blocks; closing is the destructor's job, exactly once.
-struct text_input {
-    struct buffer_deleter {
-        void operator()(unsigned char* p) const noexcept;
-    };
-    host::file fd = host::no_file;
-    std::unique_ptr<unsigned char[], buffer_deleter> buffer;
-    std::size_t pos = 0;            // next character to deliver
-    std::size_t len = 0;            // characters of cleaned text in the buffer
-    bool at_end = false;            // Ctrl-Z seen, end of file or read error
-    bool failed = false;            // a read error ended the text
-    std::uint64_t size_at_open = 0; // of an ordinary file; 0 when it is not one
-    std::uint64_t start = 0;        // where its text starts: standard input may be read in part already
-    std::uint64_t read_so_far = 0;
-    carriage_returns returns = carriage_returns::dropped;
-    bool regular = false; // an ordinary file, which can be read again
-
-    text_input() = default;
-    text_input(const text_input&) = delete;
-    text_input& operator=(const text_input&) = delete;
-    ~text_input();
-};
-
-// Opens `name` for reading. False when it cannot be opened or is not an
-// ordinary file at the moment it is opened; `in` is then left closed.
-bool open_text(text_input& in, const char* name, carriage_returns returns = carriage_returns::dropped);
-
-// Opens what the driver handed over: the named file, or standard input.
-bool open_text(text_input& in, const input_file& file, carriage_returns returns = carriage_returns::dropped);
-
-// Starts the text again from its first byte, its blocks holding what
-// `returns` says; false when it cannot be read again (a pipe).
-bool rewind_text(text_input& in, carriage_returns returns);
-
-// Reads the next block into the buffer; false when the text has ended.
-bool refill_text(text_input& in);
-
-// The next character, 0 to 255, or end_of_text; never a carriage return,
-// whatever the blocks hold.
-inline int next_char(text_input& in)
-{
-    for (;;) {
-        if (in.pos == in.len && !refill_text(in))
-            return end_of_text;
-        const int ch = in.buffer[in.pos++];
-        if (ch != '\r')
-            return ch;
-    }
-}
-
-// All characters not yet delivered, up to the end of the current block (at
-// least one), consumed at once; empty at the end of the text. Carriage
-// returns are in it when the text was opened with them left in: its reader
-// then passes over them.
-inline std::span<const unsigned char> next_block(text_input& in)
-{
-    if (in.pos == in.len && !refill_text(in))
-        return {};
-    std::span<const unsigned char> block(in.buffer.get() + in.pos, in.len - in.pos);
-    in.pos = in.len;
-    return block;
-}
-
-// True when the text ended on a read error rather than at the end of the file.
-inline bool read_failed(const text_input& in)
-{
-    return in.failed;
-}

@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include "host.h"
+#include "host/host.h"
 
 output_buffer standard_output;
 

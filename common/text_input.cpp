@@ -1,5 +1,5 @@
 // Reading a file as DOS text, a large block at a time.
-#include "driver.h"
+#include "text_input.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // nestlist's listing of any bytes: no crash, the block path equal to the
 // plain path, and one row per line of the text with the line as its text.
 #include "fuzz_io.h"
-#include "listing_harness.h"
+#include "nestlist/listing_harness.h"
 
 #include <cctype>
 #include <string_view>

@@ -1,6 +1,6 @@
 // The wildcard matcher against a table-filling one: the same answer, and
 // never a hang however many stars.
-#include "file_search.h"
+#include "search/file_search.h"
 
 #include <cstdlib>
 #include <string_view>

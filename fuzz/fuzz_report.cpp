@@ -2,7 +2,7 @@
 // counts equal to a plain recount through feed.
 #include "fuzz_io.h"
 #include "report.h"
-#include "scanner.h"
+#include "scan/scanner.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

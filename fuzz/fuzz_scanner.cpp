@@ -1,6 +1,6 @@
 // Every block kernel against feed, on any bytes, cut at a position that the
 // input's first two bytes choose.
-#include "scan_harness.h"
+#include "common/scan/scan_harness.h"
 
 #include <cstdio>
 #include <cstdlib>

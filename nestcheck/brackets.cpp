@@ -1,6 +1,6 @@
 #include "brackets.h"
 
-#include "scanner.h"
+#include "scan/scanner.h"
 
 #include <algorithm>
 #include <new>

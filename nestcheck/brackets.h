@@ -4,7 +4,7 @@
 #pragma once
 
 #include "chunked_vector.h"
-#include "driver.h"
+#include "text_input.h"
 
 #include <cstddef>
 #include <cstdint>

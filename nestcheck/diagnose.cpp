@@ -1,7 +1,7 @@
 #include "diagnose.h"
 
-#include "code_scan.h"
 #include "output.h"
+#include "scan/block_scan.h"
 
 #include <new>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "blame.h"
 #include "driver.h"
-#include "scan_kernel.h"
+#include "scan/kernel_choice.h"
 
 #include <string_view>
 

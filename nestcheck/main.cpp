@@ -1,6 +1,6 @@
 #include "diagnose.h"
 #include "driver.h"
-#include "entry.h"
+#include "host/entry.h"
 
 // As diff and grep: 0 when every file pairs, 1 when a file has a
 // diagnostic, 2 when a file could not be found, opened or read, or standard

@@ -1,8 +1,8 @@
 #include "listing.h"
 
-#include "code_scan.h"
 #include "output.h"
-#include "scanner.h"
+#include "scan/block_scan.h"
+#include "scan/scanner.h"
 
 #include <algorithm>
 #include <new>

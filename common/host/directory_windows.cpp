@@ -3,9 +3,9 @@
 // folder ends at its last '\' or '/', or after a drive alone ("C:*.c");
 // matching ignores case; hidden and system files, folders, devices, and
 // links that lead to no ordinary file are passed over.
-#include "file_search.h"
-#include "host_windows.h"
-#include "wildcard.h"
+#include "host/host_windows.h"
+#include "search/file_search.h"
+#include "search/wildcard.h"
 
 #include <algorithm>
 #include <utility>

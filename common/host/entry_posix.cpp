@@ -1,5 +1,5 @@
 // The entry point on POSIX systems: arguments are bytes already.
-#include "entry.h"
+#include "host/entry.h"
 
 int main(int argc, char* argv[])
 {

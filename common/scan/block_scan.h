@@ -15,8 +15,8 @@
 // in scan_kernel.h.
 #pragma once
 
-#include "scan_kernel.h"
-#include "scanner.h"
+#include "scan/kernel_choice.h"
+#include "scan/scanner.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,7 @@
 
 // What one chunk holds: its line feeds, and its code brackets (those inside
 // comments and literals are cleared).
-struct chunk_scan {
+struct chunk_masks {
     std::uint64_t newline;
     std::uint64_t cr;       // carriage returns, which text input drops: never code, never a stop
     std::uint64_t open[3];  // '{', '(', '['
@@ -52,7 +52,7 @@ struct chunk_scan {
 };
 
 // The brackets among a text's code characters, in the order of
-// chunk_scan's masks.
+// chunk_masks's masks.
 struct bracket_counts {
     std::int64_t open[3] = {};
     std::int64_t close[3] = {};
@@ -189,7 +189,7 @@ struct builtin_bit_counter {
 // A chunk as a handler sees it: its masks, and the count of the bits of a
 // mask, done the way the kernel's instruction set does it best.
 template <class BitCounter>
-struct counted_chunk : chunk_scan {
+struct counted_chunk : chunk_masks {
     NEST_ALWAYS_INLINE std::int64_t count(std::uint64_t mask) const
     {
         return BitCounter{}(mask);
@@ -198,14 +198,14 @@ struct counted_chunk : chunk_scan {
 
 namespace scan_portable {
 #define NEST_KERNEL_VECTORS 0
-#include "code_scan_kernel.inc"
+#include "scan/block_kernel.inc"
 #undef NEST_KERNEL_VECTORS
 } // namespace scan_portable
 
 #if NEST_HAVE_X86_KERNELS
 namespace scan_sse2 {
 #define NEST_KERNEL_VECTORS 1
-#include "code_scan_kernel.inc"
+#include "scan/block_kernel.inc"
 #undef NEST_KERNEL_VECTORS
 } // namespace scan_sse2
 
@@ -217,7 +217,7 @@ namespace scan_sse2 {
 #endif
 namespace scan_avx2 {
 #define NEST_KERNEL_VECTORS 2
-#include "code_scan_kernel.inc"
+#include "scan/block_kernel.inc"
 #undef NEST_KERNEL_VECTORS
 } // namespace scan_avx2
 #if defined(__clang__)
@@ -230,7 +230,7 @@ namespace scan_avx2 {
 #if NEST_HAVE_NEON_KERNEL
 namespace scan_neon {
 #define NEST_KERNEL_VECTORS 3
-#include "code_scan_kernel.inc"
+#include "scan/block_kernel.inc"
 #undef NEST_KERNEL_VECTORS
 } // namespace scan_neon
 #endif

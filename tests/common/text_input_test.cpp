@@ -1,5 +1,5 @@
-#include "driver.h"
 #include "test_util.h"
+#include "text_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The host on POSIX systems.
-#include "host.h"
+#include "host/host.h"
 
 #include <cerrno>
 #include <cstdlib>

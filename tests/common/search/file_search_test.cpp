@@ -1,5 +1,5 @@
 #include "driver.h"
-#include "file_search.h"
+#include "search/file_search.h"
 #include "test_util.h"
 
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "code_scan.h"
+#include "scan/block_scan.h"
 
 scan_kernel best_scan_kernel()
 {

@@ -1,6 +1,6 @@
 // The host file search on POSIX systems.
-#include "file_search.h"
-#include "wildcard.h"
+#include "search/file_search.h"
+#include "search/wildcard.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The block scanner against `feed`, character by character: every kernel,
 // on random and real text, cut at every position.
-#include "scan_harness.h"
+#include "common/scan/scan_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,8 @@ TEST(CodeScan, LongRunsOfEachState)
 TEST(CodeScan, RealSource)
 {
     // This project's own sources are C-like and full of quotes and escapes.
-    for (const char* name : {"/examples/unbalanced.c", "/common/scanner.h", "/tests/scanner_test.cpp"}) {
+    for (const char* name :
+         {"/examples/unbalanced.c", "/common/scan/scanner.h", "/tests/common/scan/scanner_test.cpp"}) {
         const std::string path = std::string(NEST_SOURCE_DIR) + name;
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;

@@ -1,5 +1,5 @@
 #include "diagnose.h"
-#include "scan_kernel.h"
+#include "scan/kernel_choice.h"
 #include "test_util.h"
 
 #include <fcntl.h>

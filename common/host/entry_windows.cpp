@@ -1,7 +1,7 @@
 // The entry point on Windows: the arguments come as UTF-16 and are handed
 // on as UTF-8.
-#include "entry.h"
-#include "host_windows.h"
+#include "host/entry.h"
+#include "host/host_windows.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The host on Windows: names are UTF-8 inside and UTF-16 at the system's
 // wide API; every line feed written goes out as CR LF; text for a console
 // goes through the console's wide API, text for a pipe or a file as UTF-8.
-#include "host_windows.h"
-#include "host.h"
+#include "host/host_windows.h"
+#include "host/host.h"
 
 #include <malloc.h>
 #include <vector>

@@ -3,7 +3,7 @@
 // `feed` gives one character at a time.
 #pragma once
 
-#include "code_scan.h"
+#include "scan/block_scan.h"
 
 #include <algorithm>
 #include <cstddef>

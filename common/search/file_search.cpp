@@ -1,6 +1,6 @@
 // What both hosts' searches share.
-#include "file_search.h"
-#include "wildcard.h"
+#include "search/file_search.h"
+#include "search/wildcard.h"
 
 bool name_matches(std::string_view pattern, std::string_view name)
 {

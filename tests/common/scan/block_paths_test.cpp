@@ -2,9 +2,9 @@
 // the same bytes out for the same text, for every kernel, wherever the read
 // buffer's blocks are cut.
 #include "listing.h"
-#include "listing_harness.h"
+#include "nestlist/listing_harness.h"
 #include "report.h"
-#include "scan_kernel.h"
+#include "scan/kernel_choice.h"
 #include "test_util.h"
 
 #include <random>
@@ -112,7 +112,8 @@ TEST_F(FastPath, LongLinesAndRealSource)
         write_file("solid.c", std::string(block + 1000, bracket));
         expect_same("solid.c");
     }
-    for (const char* name : {"/examples/unbalanced.c", "/common/code_scan.h", "/tests/scanner_test.cpp"})
+    for (const char* name :
+         {"/examples/unbalanced.c", "/common/scan/block_scan.h", "/tests/common/scan/scanner_test.cpp"})
         expect_same((std::string(NEST_SOURCE_DIR) + name).c_str());
 }
 
