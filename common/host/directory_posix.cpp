@@ -1,5 +1,6 @@
-// The host file search on POSIX systems.
-#include "search/file_search.h"
+// The folder listing the file search needs, on POSIX systems: a wildcard
+// never matches a leading '.', and names are ordered by their bytes.
+#include "host/directory.h"
 #include "search/wildcard.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+namespace host {
+
 namespace {
 
 // The errors that say a name is not there, as opposed to not examinable.
@@ -17,23 +20,12 @@ bool is_absent(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-enum class entry_kind { regular, other, absent, unexaminable };
-
-// What a name leads to, links followed: a dangling link is absent.
-entry_kind kind_of(int directory_fd, const char* name)
+entry_kind kind_at(int directory_fd, const char* name)
 {
     struct stat st;
     if (::fstatat(directory_fd, name, &st, 0) == 0)
         return S_ISREG(st.st_mode) ? entry_kind::regular : entry_kind::other;
     return is_absent(errno) ? entry_kind::absent : entry_kind::unexaminable;
-}
-
-// An entry that exists but cannot be examined is handed over, so that its
-// open reports it; only absent names and other kinds of entry are passed
-// over.
-bool is_handed_over(entry_kind kind)
-{
-    return kind == entry_kind::regular || kind == entry_kind::unexaminable;
 }
 
 struct directory_closer {
@@ -45,57 +37,50 @@ struct directory_closer {
 
 } // namespace
 
+entry_kind kind_of(const char* name)
+{
+    return kind_at(AT_FDCWD, name);
+}
+
 bool entry_exists(const char* name)
 {
     struct stat st;
     return ::lstat(name, &st) == 0;
 }
 
-bool find_first(file_search& search, const char* argument)
+std::size_t name_start(std::string_view pattern)
 {
-    search = file_search{};
-    const std::string_view pattern(argument);
     const std::size_t slash = pattern.rfind('/');
-    const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-    const std::string_view name_pattern = pattern.substr(name_start);
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
 
-    // A name that exists is taken as it stands, never expanded a second
-    // time; so is one without a wildcard, whether it exists or not.
-    const bool literal = !has_wildcard(name_pattern) || entry_exists(argument);
-    if (literal) {
-        const entry_kind kind = kind_of(AT_FDCWD, argument);
-        if (is_handed_over(kind)) {
-            search.found.assign(pattern);
-            return true;
-        }
-        search.miss = kind == entry_kind::other ? search_miss::not_regular : search_miss::no_such_file;
-        return false;
-    }
-
-    search.miss = search_miss::no_matching_file;
-    search.directory.assign(pattern.substr(0, name_start));
-    const std::unique_ptr<DIR, directory_closer> dir(
-        ::opendir(search.directory.empty() ? "." : search.directory.c_str()));
+bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names)
+{
+    const std::unique_ptr<DIR, directory_closer> dir(::opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir)
         return false;
     // A directory that stops being readable part way yields what was read.
-    const bool dot_allowed = name_pattern.front() == '.';
+    const bool dot_allowed = pattern.front() == '.';
+    const std::size_t first = names.size();
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
-        if ((name.front() == '.' && !dot_allowed) || !name_matches(name_pattern, name))
+        if ((name.front() == '.' && !dot_allowed) ||
+            !wildcard_match(pattern, name, [](char a, char b) { return a == b; }))
             continue;
         // The entry's own type spares a look-up, except for a link, which
         // counts as what it points to, and a type the file system leaves
-        // unsaid.
-        const bool take =
-            entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                                        is_handed_over(kind_of(::dirfd(dir.get()), entry->d_name)));
+        // unsaid. One that cannot be examined is handed over, so that its
+        // open reports it.
+        bool take = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            const entry_kind kind = kind_at(::dirfd(dir.get()), entry->d_name);
+            take = kind == entry_kind::regular || kind == entry_kind::unexaminable;
+        }
         if (take)
-            search.names.emplace_back(name);
+            names.emplace_back(name);
     }
-    std::sort(search.names.begin(), search.names.end());
-    if (search.names.empty())
-        return false;
-    search.miss = search_miss::none;
-    return find_next(search);
+    std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+    return true;
 }
+
+} // namespace host

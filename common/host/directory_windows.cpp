@@ -1,15 +1,17 @@
-// The host file search on Windows, where no shell expands a pattern and the
-// program's own search is the only one a user has. As on DOS: a pattern's
-// folder ends at its last '\' or '/', or after a drive alone ("C:*.c");
-// matching ignores case; hidden and system files, folders, devices, and
-// links that lead to no ordinary file are passed over.
+// The folder listing the file search needs, on Windows, where no shell
+// expands a pattern and the program's own search is the only one a user
+// has. As on DOS: a pattern's folder ends at its last '\' or '/', or after a
+// drive alone ("C:*.c"); matching ignores case; hidden and system files,
+// folders, devices, and links that lead to no ordinary file are passed over.
+#include "host/directory.h"
 #include "host/host_windows.h"
-#include "search/file_search.h"
 #include "search/wildcard.h"
 
 #include <algorithm>
 #include <utility>
 #include <windows.h>
+
+namespace host {
 
 namespace {
 
@@ -26,11 +28,9 @@ bool is_absent(DWORD error)
            error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
 }
 
-enum class entry_kind { regular, other, absent, unexaminable };
-
 // What a name leads to, links followed: opened for no access at all, which
 // needs no permission and cannot block.
-entry_kind kind_of(const std::wstring& path)
+entry_kind kind_of_wide(const std::wstring& path)
 {
     HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -43,7 +43,18 @@ entry_kind kind_of(const std::wstring& path)
     return regular ? entry_kind::regular : entry_kind::other;
 }
 
-// Where the folder part of a pattern ends.
+} // namespace
+
+entry_kind kind_of(const char* name)
+{
+    return kind_of_wide(widen(name));
+}
+
+bool entry_exists(const char* name)
+{
+    return ::GetFileAttributesW(widen(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::size_t name_start(std::string_view pattern)
 {
     const std::size_t slash = pattern.find_last_of("\\/");
@@ -54,35 +65,10 @@ std::size_t name_start(std::string_view pattern)
     return drive ? 2 : 0;
 }
 
-} // namespace
-
-bool entry_exists(const char* name)
+bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names)
 {
-    return ::GetFileAttributesW(host::widen(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool find_first(file_search& search, const char* argument)
-{
-    search = file_search{};
-    const std::string_view pattern(argument);
-    const std::size_t start = name_start(pattern);
-    const std::string_view name_pattern = pattern.substr(start);
-
-    // A name that exists, or one without a wildcard, is taken as typed.
-    if (!has_wildcard(name_pattern) || entry_exists(argument)) {
-        const entry_kind kind = kind_of(host::widen(pattern));
-        if (kind == entry_kind::regular || kind == entry_kind::unexaminable) {
-            search.found.assign(pattern);
-            return true;
-        }
-        search.miss = kind == entry_kind::other ? search_miss::not_regular : search_miss::no_such_file;
-        return false;
-    }
-
-    search.miss = search_miss::no_matching_file;
-    search.directory.assign(pattern.substr(0, start));
-    const std::wstring folder = host::widen(search.directory);
-    const std::wstring wanted = upper_case(host::widen(name_pattern));
+    const std::wstring folder = widen(directory);
+    const std::wstring wanted = upper_case(widen(pattern));
     WIN32_FIND_DATAW data;
     // Basic information: no 8.3 short name, which therefore never matches.
     HANDLE h = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -103,16 +89,15 @@ bool find_first(file_search& search, const char* argument)
                             [](wchar_t a, wchar_t b) { return a == b; }))
             continue;
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            kind_of(folder + name) != entry_kind::regular)
+            kind_of_wide(folder + name) != entry_kind::regular)
             continue;
         found.emplace_back(std::move(key), name);
     } while (::FindNextFileW(h, &data));
     ::FindClose(h);
     std::sort(found.begin(), found.end());
     for (const auto& f : found)
-        search.names.push_back(host::narrow(f.second));
-    if (search.names.empty())
-        return false;
-    search.miss = search_miss::none;
-    return find_next(search);
+        names.push_back(narrow(f.second));
+    return true;
 }
+
+} // namespace host

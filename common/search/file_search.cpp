@@ -1,5 +1,8 @@
-// What both hosts' searches share.
+// The file search's rules, the same on every host; the host lists a
+// folder and says what a name is (host/directory.h).
 #include "search/file_search.h"
+
+#include "host/directory.h"
 #include "search/wildcard.h"
 
 bool name_matches(std::string_view pattern, std::string_view name)
@@ -14,4 +17,38 @@ bool find_next(file_search& search)
     search.found = search.directory;
     search.found += search.names[search.next++];
     return true;
+}
+
+bool entry_exists(const char* name)
+{
+    return host::entry_exists(name);
+}
+
+bool find_first(file_search& search, const char* argument)
+{
+    search = file_search{};
+    const std::string_view pattern(argument);
+    const std::size_t start = host::name_start(pattern);
+    const std::string_view name_pattern = pattern.substr(start);
+
+    // A name that exists is taken as it stands, never expanded a second
+    // time; so is one without a wildcard, whether it exists or not.
+    if (!has_wildcard(name_pattern) || host::entry_exists(argument)) {
+        const host::entry_kind kind = host::kind_of(argument);
+        // An entry that exists but cannot be examined is handed over, so
+        // that its open reports it.
+        if (kind == host::entry_kind::regular || kind == host::entry_kind::unexaminable) {
+            search.found.assign(pattern);
+            return true;
+        }
+        search.miss = kind == host::entry_kind::other ? search_miss::not_regular : search_miss::no_such_file;
+        return false;
+    }
+
+    search.miss = search_miss::no_matching_file;
+    search.directory.assign(pattern.substr(0, start));
+    if (!host::matching_files(search.directory, name_pattern, search.names) || search.names.empty())
+        return false;
+    search.miss = search_miss::none;
+    return find_next(search);
 }

@@ -1,0 +1,32 @@
+// What the file search needs of the operating system, behind one interface:
+// directory_posix.cpp and directory_windows.cpp. The search's own rules (a
+// name that exists is taken as it stands, what a miss is called) are in
+// search/file_search.cpp, said once for both.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// What a name leads to, links followed: a dangling link is absent; an entry
+// that exists but cannot be examined (in a folder without search
+// permission) is told apart from one that is not there.
+enum class entry_kind { regular, other, absent, unexaminable };
+entry_kind kind_of(const char* name);
+
+// True when `name` names an entry of any kind, even a dangling link.
+bool entry_exists(const char* name);
+
+// Where the folder part of a pattern ends: after its last separator (or,
+// on Windows, after a drive alone).
+std::size_t name_start(std::string_view pattern);
+
+// The ordinary files of `directory` (its part of the pattern as typed, ""
+// for the current one) whose names `pattern` matches, in this host's order,
+// added to `names`; false when the folder cannot be read.
+bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names);
+
+} // namespace host
