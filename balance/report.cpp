@@ -15,7 +15,8 @@ constexpr int entry(char ch)
     return static_cast<unsigned char>(ch);
 }
 
-void report_pair(std::int64_t opening, std::int64_t closing, char open_char, char close_char)
+void report_pair(output_buffer& out, std::int64_t opening, std::int64_t closing, char open_char,
+                 char close_char)
 {
     std::int64_t d = opening - closing;
     if (d == 0)
@@ -27,7 +28,7 @@ void report_pair(std::int64_t opening, std::int64_t closing, char open_char, cha
     *p++ = '\'';
     *p++ = d > 0 ? close_char : open_char;
     std::memcpy(p, "'.  ", 4);
-    out_write(line, static_cast<std::size_t>(p + 4 - line));
+    out_write(out, line, static_cast<std::size_t>(p + 4 - line));
 }
 
 } // namespace
@@ -55,45 +56,47 @@ void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
     char_counts[entry(']')] += counts.close[2];
 }
 
-void report_balance(const std::int64_t* char_counts)
+void report_balance(output_buffer& out, const std::int64_t* char_counts)
 {
-    report_pair(char_counts[entry('{')], char_counts[entry('}')], '{', '}');
-    report_pair(char_counts[entry('(')], char_counts[entry(')')], '(', ')');
-    report_pair(char_counts[entry('[')], char_counts[entry(']')], '[', ']');
+    report_pair(out, char_counts[entry('{')], char_counts[entry('}')], '{', '}');
+    report_pair(out, char_counts[entry('(')], char_counts[entry(')')], '(', ')');
+    report_pair(out, char_counts[entry('[')], char_counts[entry(']')], '[', ']');
 }
 
-void count_and_report(text_input& in, std::int64_t* char_counts)
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts)
 {
     if (!char_counts) {
-        out_write("Out of memory.\n");
-        return;
+        out_write(out, "Out of memory.\n");
+        return file_outcome::trouble;
     }
     count_text(in, char_counts);
     // Counts cut short by a read error would be a wrong report.
     if (read_failed(in)) {
-        out_write("Read error\n");
-        return;
+        out_write(out, "Read error\n");
+        return file_outcome::trouble;
     }
-    report_balance(char_counts);
-    out_char('\n');
+    report_balance(out, char_counts);
+    out_char(out, '\n');
+    return file_outcome::clean;
 }
 
-void check_file(const input_file& file)
+file_outcome check_file(const input_file& file, file_sink& sink)
 {
+    output_buffer& out = sink.out;
     const char* const name = file.name;
     char column[13];
     std::size_t len = std::strlen(name);
     if (len < sizeof column) {
         std::memset(column, ' ', sizeof column - len);
-        out_write(column, sizeof column - len);
+        out_write(out, column, sizeof column - len);
     }
-    out_write(name, len);
-    out_write(": ");
+    out_write(out, name, len);
+    out_write(out, ": ");
     text_input in;
     if (!open_text(in, file, carriage_returns::left_in)) {
-        out_write("Can't open\n");
-        return;
+        out_write(out, "Can't open\n");
+        return file_outcome::trouble;
     }
     std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
-    count_and_report(in, char_counts.get());
+    return count_and_report(out, in, char_counts.get());
 }

@@ -22,12 +22,14 @@ void count_text_plain(text_input& in, std::int64_t* char_counts);
 
 // Writes the messages for missing brackets: braces, parentheses, then square
 // brackets, each message followed by two blanks.
-void report_balance(const std::int64_t* char_counts);
+void report_balance(output_buffer& out, const std::int64_t* char_counts);
 
 // Everything of a report line after the name column, for a file already
 // open: the messages and the line feed, or the reason there are none. A null
 // `char_counts` means no table could be had.
-void count_and_report(text_input& in, std::int64_t* char_counts);
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts);
 
-// The file handler of balance.
-void check_file(const input_file& file);
+// The file handler of balance. Trouble when the file could not be opened or
+// read to its end, or memory ran out; missing brackets are its report, not
+// trouble.
+file_outcome check_file(const input_file& file, file_sink& sink);

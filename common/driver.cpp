@@ -26,7 +26,25 @@ std::string usage(const program_info& program)
 
 void tell(const program_info& program, std::string_view argument, std::string_view what)
 {
-    tell_about(program.name, argument, what);
+    tell_about(standard_output, program.name, argument, what);
+}
+
+// Runs the handler on one file, counting what it found.
+void handle(const input_file& file, const file_handler& handler, const program_info& program,
+            run_outcome& run)
+{
+    file_sink sink{standard_output, program.name};
+    switch (handler(file, sink)) {
+    case file_outcome::clean:
+        ++run.clean;
+        break;
+    case file_outcome::faults:
+        ++run.faults;
+        break;
+    case file_outcome::trouble:
+        ++run.trouble;
+        break;
+    }
 }
 
 std::string_view reason(search_miss miss)
@@ -42,11 +60,12 @@ std::string_view reason(search_miss miss)
 }
 
 // False when the argument yielded no file.
-bool handle_argument(const char* argument, file_handler handler, const program_info& program)
+bool handle_argument(const char* argument, const file_handler& handler, const program_info& program,
+                     run_outcome& run)
 {
     // "-" is standard input, unless a file of that name exists.
     if (std::string_view(argument) == "-" && !entry_exists(argument)) {
-        handler(input_file{"-", true});
+        handle(input_file{"-", true}, handler, program, run);
         return true;
     }
     file_search search;
@@ -55,8 +74,8 @@ bool handle_argument(const char* argument, file_handler handler, const program_i
         return false;
     }
     do
-        handler(input_file{search.found.c_str()});
-    while (!output_stopped() && find_next(search));
+        handle(input_file{search.found.c_str()}, handler, program, run);
+    while (!output_stopped(standard_output) && find_next(search));
     return true;
 }
 
@@ -74,33 +93,34 @@ const char* option_in(int argc, const char* const argv[])
 
 } // namespace
 
-run_outcome run_files(int argc, const char* const argv[], file_handler handler, const program_info& program)
+run_outcome run_files(int argc, const char* const argv[], const file_handler& handler,
+                      const program_info& program)
 {
     run_outcome outcome;
     if (const char* option = option_in(argc, argv)) {
         if (std::string_view(option) == "--help") {
-            out_write(usage(program));
+            out_write(standard_output, usage(program));
         } else {
-            out_write(program.name);
-            out_write(" (nesttools) " NEST_VERSION "\n");
+            out_write(standard_output, program.name);
+            out_write(standard_output, " (nesttools) " NEST_VERSION "\n");
         }
-        outcome.output_failed = finish_output(program.name) != 0;
+        outcome.output_failed = finish_output(standard_output, program.name) != 0;
         return outcome;
     }
     if (argc < 2) {
         // Standard input, unless a user at a terminal gave no file at all.
         if (host::standard_input_is_terminal()) {
-            tell_standard_error(usage(program));
+            tell_standard_error(standard_output, usage(program));
             return outcome;
         }
-        handler(input_file{"-", true});
-        outcome.output_failed = finish_output(program.name) != 0;
+        handle(input_file{"-", true}, handler, program, outcome);
+        outcome.output_failed = finish_output(standard_output, program.name) != 0;
         return outcome;
     }
     // Once standard output has failed, reading more files would be wasted.
-    for (int i = 1; i < argc && !output_stopped(); ++i) {
+    for (int i = 1; i < argc && !output_stopped(standard_output); ++i) {
         try {
-            if (!handle_argument(argv[i], handler, program))
+            if (!handle_argument(argv[i], handler, program, outcome))
                 outcome.name_missed = true;
         } catch (const std::bad_alloc&) {
             // The search's list of names could not be held: this argument
@@ -109,11 +129,12 @@ run_outcome run_files(int argc, const char* const argv[], file_handler handler, 
             outcome.name_missed = true;
         }
     }
-    outcome.output_failed = finish_output(program.name) != 0;
+    outcome.output_failed = finish_output(standard_output, program.name) != 0;
     return outcome;
 }
 
-int for_each_match(int argc, const char* const argv[], file_handler handler, const program_info& program)
+int for_each_match(int argc, const char* const argv[], const file_handler& handler,
+                   const program_info& program)
 {
     return run_files(argc, argv, handler, program).output_failed ? 1 : 0;
 }

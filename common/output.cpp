@@ -6,9 +6,8 @@ output_buffer standard_output;
 
 namespace {
 
-void write_all(const char* p, std::size_t n)
+void write_all(output_buffer& out, const char* p, std::size_t n)
 {
-    output_buffer& out = standard_output;
     if (out.stopped || n == 0)
         return;
     std::string reason;
@@ -27,50 +26,48 @@ void write_all(const char* p, std::size_t n)
 
 } // namespace
 
-void flush_output()
+void flush_output(output_buffer& out)
 {
-    output_buffer& out = standard_output;
-    write_all(out.data, out.used);
+    write_all(out, out.data, out.used);
     out.used = 0;
 }
 
-void out_write_large(const char* p, std::size_t n)
+void out_write_large(output_buffer& out, const char* p, std::size_t n)
 {
-    output_buffer& out = standard_output;
     std::size_t room = output_buffer::capacity - out.used;
     std::memcpy(out.data + out.used, p, room);
     out.used += room;
     p += room;
     n -= room;
-    flush_output();
+    flush_output(out);
     if (n >= output_buffer::capacity) {
-        write_all(p, n);
+        write_all(out, p, n);
         return;
     }
     std::memcpy(out.data, p, n);
     out.used = n;
 }
 
-void tell_standard_error(std::string_view message)
+void tell_standard_error(output_buffer& out, std::string_view message)
 {
-    flush_output();
+    flush_output(out);
     std::string ignored; // nowhere left to tell
     host::write(host::stream::error, message.data(), message.size(), ignored);
 }
 
-void tell_about(std::string_view program, std::string_view subject, std::string_view what)
+void tell_about(output_buffer& out, std::string_view program, std::string_view subject, std::string_view what)
 {
     for (std::string_view piece :
          {program, std::string_view(": "), subject, std::string_view(": "), what, std::string_view("\n")})
-        tell_standard_error(piece);
+        tell_standard_error(out, piece);
 }
 
-int finish_output(std::string_view program_name)
+int finish_output(output_buffer& out, std::string_view program_name)
 {
-    flush_output();
+    flush_output(out);
     // A reader that went away wants no more; that is no failure.
-    if (standard_output.failure.empty())
+    if (out.failure.empty())
         return 0;
-    tell_about(program_name, "write error", standard_output.failure);
+    tell_about(out, program_name, "write error", out.failure);
     return 1;
 }

@@ -1,5 +1,7 @@
-// Standard output for the programs: one large buffer written through the
+// Standard output for the programs: a large buffer written through the
 // host, and the first failed write remembered so that the run can say so.
+// The process has one, standard_output; a handler writes through the one
+// its sink names (see driver.h).
 #pragma once
 
 #include <cstddef>
@@ -16,23 +18,23 @@ struct output_buffer {
     std::string failure;  // why a write failed; empty when the reader went away
 };
 
+// The process's own writer of standard output.
 extern output_buffer standard_output;
 
 // Writes out what is buffered; on failure records the error and drops it.
-void flush_output();
+void flush_output(output_buffer& out);
 
 // out_write's slow path, for text that does not fit in the buffer's room.
-void out_write_large(const char* p, std::size_t n);
+void out_write_large(output_buffer& out, const char* p, std::size_t n);
 
 // True once a write has failed: nothing more will reach standard output.
-inline bool output_stopped()
+inline bool output_stopped(const output_buffer& out)
 {
-    return standard_output.stopped;
+    return out.stopped;
 }
 
-inline void out_write(const char* p, std::size_t n)
+inline void out_write(output_buffer& out, const char* p, std::size_t n)
 {
-    output_buffer& out = standard_output;
     if (n == 0) // an empty view may have no data at all
         return;
     if (n <= output_buffer::capacity - out.used) {
@@ -40,35 +42,33 @@ inline void out_write(const char* p, std::size_t n)
         out.used += n;
         return;
     }
-    out_write_large(p, n);
+    out_write_large(out, p, n);
 }
 
-inline void out_write(std::string_view s)
+inline void out_write(output_buffer& out, std::string_view s)
 {
-    out_write(s.data(), s.size());
+    out_write(out, s.data(), s.size());
 }
 
-inline void out_char(char c)
+inline void out_char(output_buffer& out, char c)
 {
-    output_buffer& out = standard_output;
     if (out.used == output_buffer::capacity)
-        flush_output();
+        flush_output(out);
     out.data[out.used++] = c;
 }
 
 // Room for at least `n` (at most capacity) characters at the end of the
 // buffer; the caller fills some and hands their count to out_commit.
-inline char* out_reserve(std::size_t n)
+inline char* out_reserve(output_buffer& out, std::size_t n)
 {
-    output_buffer& out = standard_output;
     if (n > output_buffer::capacity - out.used)
-        flush_output();
+        flush_output(out);
     return out.data + out.used;
 }
 
-inline void out_commit(std::size_t n)
+inline void out_commit(output_buffer& out, std::size_t n)
 {
-    standard_output.used += n;
+    out.used += n;
 }
 
 // Writes `v` in decimal, right-aligned in `width` columns like printf's
@@ -93,15 +93,17 @@ inline char* format_number(char* dst, std::int64_t v, int width)
     return dst;
 }
 
-// Writes `message` to standard error, after what standard output holds so
-// far, so that a terminal shows both in the order they were made.
-void tell_standard_error(std::string_view message);
+// Writes `message` to standard error, after what `out` holds so far, so
+// that a terminal shows both in the order they were made.
+void tell_standard_error(output_buffer& out, std::string_view message);
 
-// "PROGRAM: SUBJECT: WHAT" and a line feed on standard error, written in
-// pieces: it needs no memory, for it may say that there was none.
-void tell_about(std::string_view program, std::string_view subject, std::string_view what);
+// "PROGRAM: SUBJECT: WHAT" and a line feed on standard error, after what
+// `out` holds, written in pieces: it needs no memory, for it may say that
+// there was none.
+void tell_about(output_buffer& out, std::string_view program, std::string_view subject,
+                std::string_view what);
 
-// Flushes standard output. If any write failed (other than to a reader that
-// has gone away), tells standard error "<program>: write error: <reason>" and
-// yields 1; otherwise 0.
-int finish_output(std::string_view program_name);
+// Flushes `out`. If any write failed (other than to a reader that has gone
+// away), tells standard error "<program>: write error: <reason>" and yields
+// 1; otherwise 0.
+int finish_output(output_buffer& out, std::string_view program_name);

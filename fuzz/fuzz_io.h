@@ -47,7 +47,7 @@ inline const char* set_input(const std::uint8_t* data, std::size_t size)
 // Everything written to standard output since the last call.
 inline std::string take_output()
 {
-    flush_output();
+    flush_output(standard_output);
     fuzz_io& f = fuzz_files();
     std::string out(static_cast<std::size_t>(::lseek(STDOUT_FILENO, 0, SEEK_END)), '\0');
     if (!out.empty() && ::pread(f.output_fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))

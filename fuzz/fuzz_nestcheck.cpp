@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const fault_note& n : d.branches)
         FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size());
 
-    write_faults("f.c", text, d);
+    write_faults(standard_output, "f.c", text, d);
     const std::string out = take_output();
     std::size_t lines = 0;
     for (std::size_t start = 0; start < out.size(); ++lines) {

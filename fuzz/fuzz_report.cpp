@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(counts[static_cast<int>(bracket)] == recount[static_cast<int>(bracket)]);
 
     // The report line itself: messages only, each ending in two blanks.
-    report_balance(counts);
+    report_balance(standard_output, counts);
     const std::string line = take_output();
     FUZZ_CHECK(line.empty() || line.compare(line.size() - 3, 3, ".  ") == 0);
     return 0;

@@ -8,107 +8,101 @@
 
 namespace {
 
-diagnosis_summary summary;
-
-void write_position(std::string_view name, const bracket_text& text, std::size_t i, std::string_view what)
+void write_position(output_buffer& out, std::string_view name, const bracket_text& text, std::size_t i,
+                    std::string_view what)
 {
-    out_write(name);
+    out_write(out, name);
     char number[48];
     char* p = number;
     *p++ = ':';
     p = format_number(p, line_of(text, i), 0);
     *p++ = ':';
     p = format_number(p, column_of(text, i), 0);
-    out_write(number, static_cast<std::size_t>(p - number));
-    out_write(what);
+    out_write(out, number, static_cast<std::size_t>(p - number));
+    out_write(out, what);
 }
 
 // "'x'"
-void write_quoted(char ch)
+void write_quoted(output_buffer& out, char ch)
 {
     const char q[3] = {'\'', ch, '\''};
-    out_write(q, 3);
+    out_write(out, q, 3);
 }
 
 // "LINE:COLUMN" of bracket `i`, inside a message.
-void write_place(const bracket_text& text, std::size_t i)
+void write_place(output_buffer& out, const bracket_text& text, std::size_t i)
 {
     char number[48];
     char* p = format_number(number, line_of(text, i), 0);
     *p++ = ':';
     p = format_number(p, column_of(text, i), 0);
-    out_write(number, static_cast<std::size_t>(p - number));
+    out_write(out, number, static_cast<std::size_t>(p - number));
 }
 
-void write_error(std::string_view name, const bracket_text& text, std::size_t i, const diagnosis& d,
-                 std::size_t& meets)
+void write_error(output_buffer& out, std::string_view name, const bracket_text& text, std::size_t i,
+                 const diagnosis& d, std::size_t& meets)
 {
     const bracket& b = text.brackets[i];
-    write_position(name, text, i, ": error: ");
+    write_position(out, name, text, i, ": error: ");
     switch (fault_of(b)) {
     case fault_kind::never_closed:
-        write_quoted(opening_char(b.kind));
-        out_write(" is never closed");
+        write_quoted(out, opening_char(b.kind));
+        out_write(out, " is never closed");
         break;
     case fault_kind::no_match:
-        write_quoted(closing_char(b.kind));
-        out_write(" has no matching ");
-        write_quoted(opening_char(b.kind));
+        write_quoted(out, closing_char(b.kind));
+        out_write(out, " has no matching ");
+        write_quoted(out, opening_char(b.kind));
         break;
     case fault_kind::closes_other: {
         while (d.meets[meets].closer != i)
             ++meets;
         const std::size_t o = d.meets[meets].opener;
-        write_quoted(closing_char(b.kind));
-        out_write(" closes the ");
-        write_quoted(opening_char(text.brackets[o].kind));
-        out_write(" opened at ");
-        write_place(text, o);
+        write_quoted(out, closing_char(b.kind));
+        out_write(out, " closes the ");
+        write_quoted(out, opening_char(text.brackets[o].kind));
+        out_write(out, " opened at ");
+        write_place(out, text, o);
         break;
     }
     }
-    out_char('\n');
+    out_char(out, '\n');
 }
 
-void write_branch_note(std::string_view name, const bracket_text& text, const fault_note& n)
+void write_branch_note(output_buffer& out, std::string_view name, const bracket_text& text,
+                       const fault_note& n)
 {
     const bracket& b = text.brackets[n.fault];
     const conditional& c = text.conditionals[b.group - 1];
-    write_position(name, text, n.at, ": note: another branch of the '#");
-    out_write(directive_name(c.directive));
-    out_write("' at line ");
+    write_position(out, name, text, n.at, ": note: another branch of the '#");
+    out_write(out, directive_name(c.directive));
+    out_write(out, "' at line ");
     char number[24];
-    out_write(number, static_cast<std::size_t>(format_number(number, line_of(c), 0) - number));
-    out_write(b.opening ? " opens " : " closes ");
-    write_quoted(b.opening ? opening_char(b.kind) : closing_char(b.kind));
-    out_write(" here too; only one branch is compiled\n");
+    out_write(out, number, static_cast<std::size_t>(format_number(number, line_of(c), 0) - number));
+    out_write(out, b.opening ? " opens " : " closes ");
+    write_quoted(out, b.opening ? opening_char(b.kind) : closing_char(b.kind));
+    out_write(out, " here too; only one branch is compiled\n");
 }
 
-void write_revealed_note(std::string_view name, const bracket_text& text, const fault_note& n)
+void write_revealed_note(output_buffer& out, std::string_view name, const bracket_text& text,
+                         const fault_note& n)
 {
     const bracket& c = text.brackets[n.at];
-    write_position(name, text, n.at, ": note: ");
+    write_position(out, name, text, n.at, ": note: ");
     if (c.opening) {
-        out_write("its ");
-        write_quoted(closing_char(c.kind));
-        out_write(" belongs before this line, where ");
-        write_quoted(opening_char(c.kind));
-        out_write(" opens no deeper\n");
+        out_write(out, "its ");
+        write_quoted(out, closing_char(c.kind));
+        out_write(out, " belongs before this line, where ");
+        write_quoted(out, opening_char(c.kind));
+        out_write(out, " opens no deeper\n");
         return;
     }
-    write_quoted(closing_char(c.kind));
-    out_write(" here closes the ");
-    write_quoted(opening_char(text.brackets[n.other].kind));
-    out_write(" at ");
-    write_place(text, n.other);
-    out_char('\n');
-}
-
-// A file that could not be opened or read, said on standard error.
-void tell(std::string_view name, std::string_view what)
-{
-    tell_about("nestcheck", name, what);
-    summary.trouble = true;
+    write_quoted(out, closing_char(c.kind));
+    out_write(out, " here closes the ");
+    write_quoted(out, opening_char(text.brackets[n.other].kind));
+    out_write(out, " at ");
+    write_place(out, text, n.other);
+    out_char(out, '\n');
 }
 
 // Each character's kind as a bracket (0 to 2) and, in the bit above, whether
@@ -179,78 +173,70 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
     return top == stack_floor;
 }
 
-void write_faults(std::string_view name, const bracket_text& text, const diagnosis& d)
+void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d)
 {
     std::size_t meets = 0, branch = 0, revealed = 0;
     bool first = true;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         if (!has_fault(text.brackets[i]))
             continue;
-        write_error(name, text, i, d, meets);
+        write_error(out, name, text, i, d, meets);
         if (branch < d.branches.size() && d.branches[branch].fault == i)
-            write_branch_note(name, text, d.branches[branch++]);
+            write_branch_note(out, name, text, d.branches[branch++]);
         if (revealed < d.revealed.size() && d.revealed[revealed].fault == i)
-            write_revealed_note(name, text, d.revealed[revealed++]);
+            write_revealed_note(out, name, text, d.revealed[revealed++]);
         if (first && d.search_stopped != diagnosis::no_bracket)
-            write_position(name, text, d.search_stopped,
+            write_position(out, name, text, d.search_stopped,
                            ": note: the search for where the fault is stopped here, at its bound; "
                            "from here on the plain pairing of brackets decides\n");
         first = false;
     }
 }
 
-void diagnose_file(const input_file& file)
+file_outcome diagnose_file(const input_file& file, file_sink& sink)
 {
-    diagnose_file_with(file, best_scan_kernel());
+    return diagnose_file_with(file, sink, best_scan_kernel());
 }
 
-void diagnose_file_with(const input_file& file, scan_kernel kernel)
+file_outcome diagnose_file_with(const input_file& file, file_sink& sink, scan_kernel kernel)
 {
+    auto trouble = [&](std::string_view what) {
+        tell(sink, file.name, what);
+        return file_outcome::trouble;
+    };
     text_input in;
-    if (!open_text(in, file, carriage_returns::left_in)) {
-        tell(file.name, "cannot open");
-        return;
-    }
+    if (!open_text(in, file, carriage_returns::left_in))
+        return trouble("cannot open");
     // Most files pair: the block path says so at the speed of a count. Only
     // a file that does not is read again, slowly, for where; a pipe cannot
     // be read again and takes the slow path at once.
     bool paired = true;
     if (in.regular) {
         paired = pairs_in_order(in, kernel);
-        if (read_failed(in)) {
-            tell(file.name, "read error");
-            return;
-        }
+        if (read_failed(in))
+            return trouble("read error");
         if (paired)
-            return;
-        if (!rewind_text(in, carriage_returns::dropped)) {
-            tell(file.name, "read error");
-            return;
-        }
+            return file_outcome::clean;
+        if (!rewind_text(in, carriage_returns::dropped))
+            return trouble("read error");
     }
     try {
         bracket_text text;
         collect_brackets(in, text);
-        if (read_failed(in)) {
-            tell(file.name, "read error");
-            return;
-        }
+        if (read_failed(in))
+            return trouble("read error");
         diagnosis d;
         find_faults(text, d);
-        write_faults(file.name, text, d);
+        write_faults(sink.out, file.name, text, d);
         if (d.faults != 0)
-            summary.diagnosed = true;
+            return file_outcome::faults;
         // Both readings follow the same rules: a text that one finds
         // unpaired and the other does not is this program's fault, never
         // a clean file.
-        else if (!paired)
-            tell(file.name, "internal error: the brackets do not pair, but no fault was found");
+        if (!paired)
+            return trouble("internal error: the brackets do not pair, but no fault was found");
+        return file_outcome::clean;
     } catch (const std::bad_alloc&) {
-        tell(file.name, "out of memory");
+        return trouble("out of memory");
     }
-}
-
-const diagnosis_summary& diagnosis_so_far()
-{
-    return summary;
 }

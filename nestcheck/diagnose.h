@@ -13,21 +13,13 @@
 bool pairs_in_order(text_input& in, scan_kernel kernel);
 
 // Writes each fault as "NAME:LINE:COLUMN: error: MESSAGE", its notes as
-// "...: note: MESSAGE".
-// After the first error, a note says where the search for the fault
-// reached its bound, if it did.
-void write_faults(std::string_view name, const bracket_text& text, const diagnosis& d);
+// "...: note: MESSAGE". After the first error, a note says where the search
+// for the fault reached its bound, if it did.
+void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d);
 
-// The file handler of nestcheck.
-void diagnose_file(const input_file& file);
+// The file handler of nestcheck: faults when it wrote a diagnostic,
+// trouble when the file could not be opened or read, or memory ran out.
+file_outcome diagnose_file(const input_file& file, file_sink& sink);
 
 // The same, its block check with `kernel`.
-void diagnose_file_with(const input_file& file, scan_kernel kernel);
-
-// What the files handled so far gave: any diagnostic, any file that could
-// not be opened or read.
-struct diagnosis_summary {
-    bool diagnosed = false;
-    bool trouble = false;
-};
-const diagnosis_summary& diagnosis_so_far();
+file_outcome diagnose_file_with(const input_file& file, file_sink& sink, scan_kernel kernel);

@@ -10,8 +10,7 @@ int program_main(int argc, const char* const argv[])
     const run_outcome run = run_files(
         argc, argv, diagnose_file,
         {"nestcheck", "Say which brace, parenthesis or bracket of each C source file lacks its partner."});
-    const diagnosis_summary& d = diagnosis_so_far();
-    if (run.output_failed || run.name_missed || d.trouble)
+    if (run.output_failed || run.name_missed || run.trouble != 0)
         return 2;
-    return d.diagnosed ? 1 : 0;
+    return run.faults != 0 ? 1 : 0;
 }

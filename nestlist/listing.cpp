@@ -69,7 +69,7 @@ void end_listing(text_input& in, listing& l)
     if (!l.line_buffer.empty())
         print_line(l);
     if (read_failed(in))
-        out_write("###  Read error.  ###\n");
+        out_write(*l.out, "###  Read error.  ###\n");
 }
 
 // Adds one to the decimal text of the line number.
@@ -128,7 +128,8 @@ NEST_ALWAYS_INLINE inline std::pair<char*, char*> begin_row(listing& l, std::siz
     count_line(l);
     if (l.fields_size == 0 || l.fields_depths != l.depths)
         format_fields(l);
-    char* const start = out_reserve(listing::prefix_room + (text <= short_line ? text + 1 + copy_stride : 0));
+    char* const start =
+        out_reserve(*l.out, listing::prefix_room + (text <= short_line ? text + 1 + copy_stride : 0));
     const unsigned skip = listing::number_room - std::max(l.number_digits, 4u);
     std::memcpy(start, l.prefix + skip, listing::prefix_room);
     return {start, start + (listing::number_room - skip) + 3 + l.fields_size};
@@ -148,12 +149,12 @@ void print_line(listing& l, std::string_view rest)
             std::memcpy(p, rest.data(), rest.size());
         p += rest.size();
         *p++ = '\n';
-        out_commit(static_cast<std::size_t>(p - start));
+        out_commit(*l.out, static_cast<std::size_t>(p - start));
     } else {
-        out_commit(static_cast<std::size_t>(p - start));
-        out_write(l.line_buffer);
-        out_write(rest);
-        out_char('\n');
+        out_commit(*l.out, static_cast<std::size_t>(p - start));
+        out_write(*l.out, l.line_buffer);
+        out_write(*l.out, rest);
+        out_char(*l.out, '\n');
     }
     l.line_buffer.clear();
 }
@@ -173,7 +174,7 @@ NEST_ALWAYS_INLINE inline void write_block_row(listing& l, std::string_view line
     copy_in_strides(p, line.data(), line.size());
     p += line.size();
     *p++ = '\n';
-    out_commit(static_cast<std::size_t>(p - start));
+    out_commit(*l.out, static_cast<std::size_t>(p - start));
 }
 
 } // namespace
@@ -246,24 +247,30 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
     end_listing(in, l);
 }
 
-void list_file(const input_file& file)
+file_outcome list_file(const input_file& file, file_sink& sink)
 {
-    out_write("###  ");
-    out_write(file.name);
-    out_write(": ");
+    output_buffer& out = sink.out;
+    out_write(out, "###  ");
+    out_write(out, file.name);
+    out_write(out, ": ");
     text_input in;
     if (!open_text(in, file, carriage_returns::left_in)) {
-        out_write("Can't open.  ###\n");
-        return;
+        out_write(out, "Can't open.  ###\n");
+        return file_outcome::trouble;
     }
-    out_write("Listing folows.  ###\n\n");
-    listing l;
+    out_write(out, "Listing folows.  ###\n\n");
+    listing l(out);
+    file_outcome outcome = file_outcome::clean;
     try {
         list_text(in, l);
+        if (read_failed(in))
+            outcome = file_outcome::trouble;
     } catch (const std::bad_alloc&) {
         // Only the line buffer grows. The rows before the line that did not
         // fit stand as written.
-        out_write("###  Out of memory.  ###\n");
+        out_write(out, "###  Out of memory.  ###\n");
+        outcome = file_outcome::trouble;
     }
-    out_char('\f');
+    out_char(out, '\f');
+    return outcome;
 }

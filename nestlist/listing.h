@@ -19,6 +19,9 @@ struct nesting_depths {
 
 // Everything one file's listing keeps between lines.
 struct listing {
+    explicit listing(output_buffer& to) : out(&to) {}
+
+    output_buffer* out;      // where the rows go
     std::string line_buffer; // the start of a line not yet printed
     bool line_cr = false;    // it holds a carriage return, which the row must not show
     nesting_depths depths;
@@ -49,5 +52,6 @@ void list_text(text_input& in, listing& l, scan_kernel kernel = best_scan_kernel
 void list_text_plain(text_input& in, listing& l);
 
 // The file handler of nestlist. A line longer than memory allows ends the
-// file's rows with a note; the run goes on.
-void list_file(const input_file& file);
+// file's rows with a note; the run goes on. Trouble when the file could not
+// be opened or read to its end, or memory ran out.
+file_outcome list_file(const input_file& file, file_sink& sink);

@@ -10,7 +10,7 @@ class Report : public scratch_dir_test {
     static std::string check(const std::string& bytes)
     {
         write_file("t.c", bytes);
-        return capture_output([] { check_file({"t.c"}); });
+        return handle_file(check_file, {"t.c"}).out;
     }
 };
 
@@ -57,58 +57,31 @@ TEST_F(Report, NameColumn)
         write_file(name, "{");
         char expected[128];
         std::snprintf(expected, sizeof expected, "%13s: Missing 1 '}'.  \n", name);
-        EXPECT_EQ(capture_output([&] { check_file({name}); }), expected);
+        EXPECT_EQ(handle_file(check_file, {name}).out, expected);
     }
-    EXPECT_EQ(capture_output([] { check_file({"abcdefgh.ijk"}); }), " abcdefgh.ijk: Missing 1 '}'.  \n");
-}
-
-TEST_F(Report, FileThatCannotBeOpened)
-{
-    EXPECT_EQ(capture_output([] { check_file({"missing.c"}); }), "    missing.c: Can't open\n");
-}
-
-// The file is found, then gone before it is opened.
-void remove_then_check(const input_file& file)
-{
-    std::filesystem::remove(file.name);
-    check_file(file);
-}
-
-TEST_F(Report, FileThatVanishesAfterTheSearch)
-{
-    write_file("gone.c", "{");
-    const char* argv[] = {"balance", "*.c"};
-    EXPECT_EQ(capture_output([&] {
-                  EXPECT_EQ(for_each_match(2, argv, remove_then_check, {"balance", ""}), 0);
-              }),
-              "       gone.c: Can't open\n");
-}
-
-TEST_F(Report, ReadErrorReportsNoCounts)
-{
-    EXPECT_EQ(capture_output([] { check_file({"/proc/self/mem"}); }), "/proc/self/mem: Read error\n");
+    EXPECT_EQ(handle_file(check_file, {"abcdefgh.ijk"}).out, " abcdefgh.ijk: Missing 1 '}'.  \n");
 }
 
 TEST_F(Report, NoTableMeansOutOfMemory)
 {
     write_file("t.c", "{");
-    std::string out = capture_output([] {
+    file_outcome outcome = file_outcome::clean;
+    std::string out = capture_output([&] {
         text_input in;
         ASSERT_TRUE(open_text(in, "t.c"));
-        count_and_report(in, nullptr);
+        outcome = count_and_report(standard_output, in, nullptr);
     });
     EXPECT_EQ(out, "Out of memory.\n");
+    EXPECT_EQ(outcome, file_outcome::trouble);
 }
 
 TEST_F(Report, OneLinePerFileInOrder)
 {
     write_file("a.c", "(");
     write_file("b.c", "");
-    std::string out = capture_output([] {
-        check_file({"a.c"});
-        check_file({"missing.c"});
-        check_file({"b.c"});
-    });
+    std::string out;
+    for (const char* name : {"a.c", "missing.c", "b.c"})
+        out += handle_file(check_file, {name}).out;
     EXPECT_EQ(out, "          a.c: Missing 1 ')'.  \n"
                    "    missing.c: Can't open\n"
                    "          b.c: \n");

@@ -30,11 +30,11 @@ TEST(Output, LargeWritesKeepTheirOrder)
         big[i] = static_cast<char>('a' + i % 26);
     std::string expected = "head" + big + "tail" + big.substr(0, 1000) + "!";
     std::string got = capture_output([&] {
-        out_write("head");
-        out_write(big);
-        out_write("tail");
-        out_write(big.substr(0, 1000));
-        out_char('!');
+        out_write(standard_output, "head");
+        out_write(standard_output, big);
+        out_write(standard_output, "tail");
+        out_write(standard_output, big.substr(0, 1000));
+        out_char(standard_output, '!');
     });
     EXPECT_EQ(got, expected);
 }

@@ -15,7 +15,7 @@ class Nestcheck : public scratch_dir_test {
     static std::string diagnose(const std::string& bytes)
     {
         write_file("t.c", bytes);
-        return capture_output([] { diagnose_file({"t.c"}); });
+        return handle_file(diagnose_file, {"t.c"}).out;
     }
     // Its first line: the diagnostic that must name the bracket at fault.
     static std::string first_line(const std::string& bytes)
@@ -367,7 +367,10 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
 {
     write_file("t.c", bytes);
     if (how == read_as::name)
-        return without_names(capture_output([&] { diagnose_file_with({"t.c"}, kernel); }));
+        return without_names(handle_file([&](const input_file& f,
+                                             file_sink& sink) { return diagnose_file_with(f, sink, kernel); },
+                                         {"t.c"})
+                                 .out);
     const int saved = ::dup(STDIN_FILENO);
     int fd = -1;
     if (how == read_as::standard_input_file) {
@@ -382,7 +385,10 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
     }
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    std::string out = capture_output([&] { diagnose_file_with({"-", true}, kernel); });
+    std::string out =
+        handle_file([&](const input_file& f, file_sink& sink) { return diagnose_file_with(f, sink, kernel); },
+                    {"-", true})
+            .out;
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     return without_names(out);
@@ -455,7 +461,7 @@ std::string diagnose_bounded(const std::string& bytes, const blame_options& opti
     }
     diagnosis d;
     find_faults(text, d, options);
-    return capture_output([&] { write_faults("b.c", text, d); });
+    return capture_output([&] { write_faults(standard_output, "b.c", text, d); });
 }
 
 // Where the search for the fault reaches its bound, the plain stack decides
@@ -474,12 +480,6 @@ TEST_F(Nestcheck, ABoundReachedIsSaid)
               "b.c:23:1: error: '{' is never closed\n"
               "b.c:6:5: note: the search for where the fault is stopped here, at its bound; from here on the "
               "plain pairing of brackets decides\n");
-}
-
-TEST_F(Nestcheck, FileThatCannotBeReadIsNoDiagnostic)
-{
-    EXPECT_EQ(capture_output([] { diagnose_file({"missing.c"}); }), "");
-    EXPECT_TRUE(diagnosis_so_far().trouble);
 }
 
 } // namespace

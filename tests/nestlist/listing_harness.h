@@ -12,7 +12,7 @@ inline bool list_by(const char* name, bool plain, scan_kernel kernel)
     // The block path is given the carriage returns, as the tools give it.
     if (!open_text(in, name, plain ? carriage_returns::dropped : carriage_returns::left_in))
         return false;
-    listing l;
+    listing l(standard_output);
     if (plain)
         list_text_plain(in, l);
     else

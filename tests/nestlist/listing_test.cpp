@@ -1,7 +1,6 @@
 #include "listing.h"
 #include "test_util.h"
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -11,7 +10,7 @@ class Listing : public scratch_dir_test {
     static std::string list(const std::string& bytes)
     {
         write_file("t.c", bytes);
-        return capture_output([] { list_file({"t.c"}); });
+        return handle_file(list_file, {"t.c"}).out;
     }
 };
 
@@ -96,70 +95,11 @@ TEST_F(Listing, LineNumbersGoPastSixteenBits)
     EXPECT_EQ(out.find("-"), std::string::npos);
 }
 
-TEST_F(Listing, FileThatCannotBeOpened)
-{
-    EXPECT_EQ(capture_output([] { list_file({"missing.c"}); }), "###  missing.c: Can't open.  ###\n");
-}
-
-// The file is found, then gone before it is opened.
-void remove_then_list(const input_file& file)
-{
-    std::filesystem::remove(file.name);
-    list_file(file);
-}
-
-TEST_F(Listing, FileThatVanishesAfterTheSearch)
-{
-    write_file("gone.c", "{\n");
-    const char* argv[] = {"nestlist", "gone.c"};
-    EXPECT_EQ(capture_output([&] {
-                  EXPECT_EQ(for_each_match(2, argv, remove_then_list, {"nestlist", ""}), 0);
-              }),
-              "###  gone.c: Can't open.  ###\n");
-}
-
-// An ordinary file whose reads fail.
-TEST_F(Listing, ReadErrorIsSaidBeforeTheFormFeed)
-{
-    EXPECT_EQ(capture_output([] { list_file({"/proc/self/mem"}); }),
-              "###  /proc/self/mem: Listing folows.  ###\n\n###  Read error.  ###\n\f");
-}
-
-// What the search found is swapped, before the open, for a FIFO with no
-// writer, a link to an endless device, or a folder: each is reported as a
-// file that cannot be opened, without waiting or reading forever.
-void swap_then_list(const input_file& file)
-{
-    std::filesystem::remove(file.name);
-    const std::string_view name(file.name);
-    if (name == "fifo.c")
-        ::mkfifo(file.name, 0600);
-    else if (name == "zero.c")
-        std::filesystem::create_symlink("/dev/zero", file.name);
-    else
-        std::filesystem::create_directory(file.name);
-    list_file(file);
-}
-
-TEST_F(Listing, WhatIsOpenedIsChecked)
-{
-    for (const char* name : {"dir.c", "fifo.c", "zero.c"})
-        write_file(name, "{\n");
-    const char* argv[] = {"nestlist", "*.c"};
-    EXPECT_EQ(capture_output([&] {
-                  EXPECT_EQ(for_each_match(2, argv, swap_then_list, {"nestlist", ""}), 0);
-              }),
-              "###  dir.c: Can't open.  ###\n###  fifo.c: Can't open.  ###\n###  zero.c: Can't open.  ###\n");
-}
-
 TEST_F(Listing, EachFileStartsAfresh)
 {
     write_file("a.c", "{\n");
     write_file("b.c", "x\n");
-    std::string out = capture_output([] {
-        list_file({"a.c"});
-        list_file({"b.c"});
-    });
+    const std::string out = handle_file(list_file, {"a.c"}).out + handle_file(list_file, {"b.c"}).out;
     EXPECT_EQ(out, "###  a.c: Listing folows.  ###\n\n   1 : {  1              |{\n\f"
                    "###  b.c: Listing folows.  ###\n\n   1 :                   |x\n\f");
 }

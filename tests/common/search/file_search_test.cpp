@@ -1,4 +1,3 @@
-#include "driver.h"
 #include "search/file_search.h"
 #include "test_util.h"
 
@@ -154,27 +153,6 @@ TEST_F(FileSearch, WhyNothingWasFound)
         EXPECT_FALSE(find_first(s, c.argument)) << '"' << c.argument << '"';
         EXPECT_EQ(s.miss, c.miss) << '"' << c.argument << '"';
     }
-}
-
-std::vector<std::string> handled;
-
-void record(const input_file& file)
-{
-    handled.emplace_back(file.standard_input ? "<stdin>" : file.name);
-}
-
-TEST_F(FileSearch, DriverHandlesEveryArgumentInOrder)
-{
-    handled.clear();
-    const char* argv[] = {"prog", "b.c", "nothing*", "?.c", "b.c", "fifo.c", "-"};
-    EXPECT_EQ(for_each_match(7, argv, record, {"prog", ""}), 0);
-    EXPECT_EQ(handled, (names{"b.c", "B.c", "a.c", "b.c", "b.c", "<stdin>"}));
-
-    // A file named "-" is that file.
-    write_file("-", "x");
-    handled.clear();
-    EXPECT_EQ(for_each_match(7, argv, record, {"prog", ""}), 0);
-    EXPECT_EQ(handled.back(), "-");
 }
 
 } // namespace
