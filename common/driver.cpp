@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "output.h"
+#include "scan/kernel_choice.h"
 #include "search/file_search.h"
 
 #include <new>
@@ -107,6 +108,12 @@ run_outcome run_files(int argc, const char* const argv[], const file_handler& ha
         outcome.output_failed = finish_output(standard_output, program.name) != 0;
         return outcome;
     }
+    // A kernel asked for that cannot run: nothing is read.
+    if (const kernel_request k = kernel_from_environment(); !k.problem.empty()) {
+        tell(program, "NEST_KERNEL", k.problem);
+        outcome.refused = true;
+        return outcome;
+    }
     if (argc < 2) {
         // Standard input, unless a user at a terminal gave no file at all.
         if (host::standard_input_is_terminal()) {
@@ -136,5 +143,6 @@ run_outcome run_files(int argc, const char* const argv[], const file_handler& ha
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program)
 {
-    return run_files(argc, argv, handler, program).output_failed ? 1 : 0;
+    const run_outcome run = run_files(argc, argv, handler, program);
+    return run.refused ? 2 : run.output_failed ? 1 : 0;
 }

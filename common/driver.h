@@ -46,6 +46,7 @@ struct run_outcome {
     std::uint64_t trouble = 0;
     bool output_failed = false; // standard output could not be written (said on standard error)
     bool name_missed = false;   // an argument yielded no file (said on standard error)
+    bool refused = false;       // the run could not start, nothing was read (said on standard error)
 };
 
 // Runs the whole program: every argument after the first names a file or is
@@ -56,7 +57,7 @@ struct run_outcome {
 run_outcome run_files(int argc, const char* const argv[], const file_handler& handler,
                       const program_info& program);
 
-// The same, as the exit status of nestlist and balance: 0, or 1 when
-// standard output could not be written.
+// The same, as the exit status of nestlist and balance: 0, 1 when standard
+// output could not be written, 2 when the run could not start.
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program);

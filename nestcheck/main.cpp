@@ -10,7 +10,7 @@ int program_main(int argc, const char* const argv[])
     const run_outcome run = run_files(
         argc, argv, diagnose_file,
         {"nestcheck", "Say which brace, parenthesis or bracket of each C source file lacks its partner."});
-    if (run.output_failed || run.name_missed || run.trouble != 0)
+    if (run.refused || run.output_failed || run.name_missed || run.trouble != 0)
         return 2;
     return run.faults != 0 ? 1 : 0;
 }

@@ -1,6 +1,12 @@
 #include "scan/block_scan.h"
 
-scan_kernel best_scan_kernel()
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// The fastest kernel this processor runs.
+scan_kernel fastest_here()
 {
 #if NEST_HAVE_X86_KERNELS
     static const scan_kernel best = [] {
@@ -18,18 +24,55 @@ scan_kernel best_scan_kernel()
 #endif
 }
 
+constexpr scan_kernel every_kernel[] = {scan_kernel::portable, scan_kernel::sse2, scan_kernel::avx2,
+                                        scan_kernel::neon};
+
+} // namespace
+
 std::vector<scan_kernel> kernels_here()
 {
     std::vector<scan_kernel> kernels = {scan_kernel::portable};
 #if NEST_HAVE_X86_KERNELS
     kernels.push_back(scan_kernel::sse2);
-    if (best_scan_kernel() == scan_kernel::avx2)
+    if (fastest_here() == scan_kernel::avx2)
         kernels.push_back(scan_kernel::avx2);
 #endif
 #if NEST_HAVE_NEON_KERNEL
     kernels.push_back(scan_kernel::neon);
 #endif
     return kernels;
+}
+
+kernel_request kernel_from_environment()
+{
+    kernel_request r;
+    const char* value = std::getenv("NEST_KERNEL");
+    if (value == nullptr || *value == '\0')
+        return r;
+    r.named = true;
+    const std::string_view name(value);
+    for (scan_kernel k : every_kernel) {
+        if (name != kernel_name(k))
+            continue;
+        r.kernel = k;
+        for (scan_kernel here : kernels_here()) {
+            if (here == k)
+                return r;
+        }
+        r.problem = "kernel '" + std::string(name) + "' does not run on this processor or build";
+        return r;
+    }
+    r.problem = "unknown kernel '" + std::string(name) + "'";
+    return r;
+}
+
+scan_kernel best_scan_kernel()
+{
+    static const scan_kernel chosen = [] {
+        const kernel_request r = kernel_from_environment();
+        return r.named && r.problem.empty() ? r.kernel : fastest_here();
+    }();
+    return chosen;
 }
 
 const char* kernel_name(scan_kernel k)
@@ -50,22 +93,5 @@ const char* kernel_name(scan_kernel k)
 void count_code_brackets(scan_kernel kernel, scanner& s, std::span<const unsigned char> text,
                          bracket_counts& counts)
 {
-    switch (kernel) {
-#if NEST_HAVE_X86_KERNELS
-    case scan_kernel::avx2:
-        scan_avx2::count_brackets(s, text, counts);
-        return;
-    case scan_kernel::sse2:
-        scan_sse2::count_brackets(s, text, counts);
-        return;
-#endif
-#if NEST_HAVE_NEON_KERNEL
-    case scan_kernel::neon:
-        scan_neon::count_brackets(s, text, counts);
-        return;
-#endif
-    default:
-        scan_portable::count_brackets(s, text, counts);
-        return;
-    }
+    with_kernel(kernel, [&](auto k) { decltype(k)::count(s, text, counts); });
 }

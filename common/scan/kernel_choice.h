@@ -2,14 +2,39 @@
 // instruction set's intrinsics, for the headers of the tools and tests.
 #pragma once
 
+#include <string>
 #include <vector>
+
+// The kernels this build has besides the portable one.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define NEST_HAVE_X86_KERNELS 1
+#else
+#define NEST_HAVE_X86_KERNELS 0
+#endif
+#if defined(__aarch64__)
+#define NEST_HAVE_NEON_KERNEL 1
+#else
+#define NEST_HAVE_NEON_KERNEL 0
+#endif
 
 // One byte at a time on any processor; SSE2 on every x86-64, AVX2 where the
 // processor has it (picked at run time); NEON on every AArch64.
 enum class scan_kernel { portable, sse2, avx2, neon };
 
-// The fastest kernel this processor can run.
+// The kernel the tools run: the one the environment variable NEST_KERNEL
+// names (for bug reports and benchmarks), else the fastest this processor
+// runs.
 scan_kernel best_scan_kernel();
+
+// What NEST_KERNEL asks for: nothing (unset or empty), a kernel that runs
+// here, or a problem to say (an unknown name, or a kernel this processor
+// or build lacks).
+struct kernel_request {
+    bool named = false;
+    scan_kernel kernel = scan_kernel::portable;
+    std::string problem;
+};
+kernel_request kernel_from_environment();
 
 // Every kernel this processor can run, the portable one first.
 std::vector<scan_kernel> kernels_here();
