@@ -48,12 +48,10 @@ void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
     bracket_counts counts;
     for (auto block = next_block(in); !block.empty(); block = next_block(in))
         count_code_brackets(kernel, s, block, counts);
-    char_counts[entry('{')] += counts.open[0];
-    char_counts[entry('(')] += counts.open[1];
-    char_counts[entry('[')] += counts.open[2];
-    char_counts[entry('}')] += counts.close[0];
-    char_counts[entry(')')] += counts.close[1];
-    char_counts[entry(']')] += counts.close[2];
+    for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {
+        char_counts[entry(opening_char(k))] += counts.open[at(k)];
+        char_counts[entry(closing_char(k))] += counts.close[at(k)];
+    }
 }
 
 void report_balance(output_buffer& out, const std::int64_t* char_counts)

@@ -15,6 +15,7 @@
 // misses. --crlf also runs each mutant as DOS text, every line ending in CR
 // LF, which must be blamed as the LF one is.
 #include "brackets.h"
+#include "plain_stack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,17 +43,8 @@ struct tally {
 // another kind, else the innermost opener left at the end.
 long plain_blamed_line(const bracket_text& t)
 {
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < t.brackets.size(); ++i) {
-        const bracket& b = t.brackets[i];
-        if (b.opening)
-            open.push_back(i);
-        else if (open.empty() || t.brackets[open.back()].kind != b.kind)
-            return static_cast<long>(line_of(t, i));
-        else
-            open.pop_back();
-    }
-    return open.empty() ? 0 : static_cast<long>(line_of(t, open.back()));
+    const std::size_t at = plain_stack_fault(t);
+    return at == all_pair ? 0 : static_cast<long>(line_of(t, at));
 }
 
 std::string read_all(const fs::path& p)
@@ -85,26 +77,6 @@ long first_blamed_line(const std::string& nestcheck, const std::string& path, in
     if (out.compare(0, path.size() + 1, path + ":") != 0)
         return 0;
     return std::atol(out.c_str() + path.size() + 1);
-}
-
-// The brackets of a file and each one's partner, when they pair in order.
-bool pair_up(const bracket_text& t, std::vector<std::size_t>& partner)
-{
-    partner.assign(t.brackets.size(), 0);
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < t.brackets.size(); ++i) {
-        const bracket& b = t.brackets[i];
-        if (b.opening) {
-            open.push_back(i);
-            continue;
-        }
-        if (open.empty() || t.brackets[open.back()].kind != b.kind)
-            return false;
-        partner[i] = open.back();
-        partner[open.back()] = i;
-        open.pop_back();
-    }
-    return open.empty();
 }
 
 } // namespace
@@ -168,8 +140,8 @@ int main(int argc, char** argv)
                     continue;
                 collect_brackets(in, t);
             }
-            std::vector<std::size_t> partner;
-            if (t.brackets.empty() || !pair_up(t, partner))
+            std::vector<std::uint32_t> partner;
+            if (t.brackets.empty() || plain_stack_fault(t, &partner) != all_pair)
                 continue;
             ++pairing;
             int status = 0;

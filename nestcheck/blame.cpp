@@ -1,5 +1,7 @@
 #include "blame.h"
 
+#include "plain_stack.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -124,23 +126,6 @@ int learn_tab_stop(const bracket_text& text, std::vector<index>& scratch)
             agree[k] += o.width[k] == b.width[k];
     }
     return static_cast<int>(std::max_element(agree, agree + tab_stop_count) - agree);
-}
-
-bool brackets_pair(const bracket_text& text, std::vector<index>& scratch)
-{
-    std::vector<index>& stack = scratch;
-    stack.clear();
-    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
-        const bracket& b = text.brackets[i];
-        if (b.opening) {
-            stack.push_back(static_cast<index>(b.kind));
-        } else {
-            if (stack.empty() || stack.back() != static_cast<index>(b.kind))
-                return false;
-            stack.pop_back();
-        }
-    }
-    return stack.empty();
 }
 
 // A fingerprint of entry `i` at place `place` of a reading's own stack:
@@ -442,9 +427,9 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
 void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
 {
     d = {};
-    std::vector<index> stack;
-    if (brackets_pair(text, stack))
+    if (plain_stack_fault(text) == all_pair)
         return;
+    std::vector<index> stack;
     bool labels_closers = false;
     std::size_t openers = 0;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "chunked_vector.h"
+#include "scan/bracket_kind.h"
 #include "text_input.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-enum class bracket_kind : std::uint8_t { brace, paren, square };
 
 // What a brace's block looks like from the code around it: the statement
 // before an opening brace, what follows a closing one on its line.
@@ -118,40 +117,3 @@ const char* directive_name(conditional_kind k);
 
 // Reads the rest of the text one character at a time through `feed`.
 void collect_brackets(text_input& in, bracket_text& text);
-
-// What a character is as a bracket, for every reader of brackets.
-struct bracket_char {
-    bool is_bracket;
-    bracket_kind kind;
-    bool opening;
-};
-
-constexpr bracket_char bracket_of(int ch)
-{
-    switch (ch) {
-    case '{':
-        return {true, bracket_kind::brace, true};
-    case '}':
-        return {true, bracket_kind::brace, false};
-    case '(':
-        return {true, bracket_kind::paren, true};
-    case ')':
-        return {true, bracket_kind::paren, false};
-    case '[':
-        return {true, bracket_kind::square, true};
-    case ']':
-        return {true, bracket_kind::square, false};
-    default:
-        return {false, bracket_kind::brace, false};
-    }
-}
-
-// The opening character of a kind, and the closing one.
-inline char opening_char(bracket_kind k)
-{
-    return "{(["[static_cast<int>(k)];
-}
-inline char closing_char(bracket_kind k)
-{
-    return "})]"[static_cast<int>(k)];
-}

@@ -201,12 +201,14 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
         std::size_t line_start = 0; // of the first line not yet printed
         auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
             const std::uint64_t any =
-                c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
+                c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2]; // every kind
             // Moves the depths by the brackets among the bits of `part`.
             auto apply = [&](std::uint64_t part) {
-                l.depths.brace += c.count(c.open[0] & part) - c.count(c.close[0] & part);
-                l.depths.paren += c.count(c.open[1] & part) - c.count(c.close[1] & part);
-                l.depths.bracket += c.count(c.open[2] & part) - c.count(c.close[2] & part);
+                constexpr std::size_t brace = at(bracket_kind::brace), paren = at(bracket_kind::paren),
+                                      square = at(bracket_kind::square);
+                l.depths.brace += c.count(c.open[brace] & part) - c.count(c.close[brace] & part);
+                l.depths.paren += c.count(c.open[paren] & part) - c.count(c.close[paren] & part);
+                l.depths.bracket += c.count(c.open[square] & part) - c.count(c.close[square] & part);
             };
             std::uint64_t counted = 0; // bits whose brackets are in the depths
             // The bits of this chunk in the line not yet printed.

@@ -4,6 +4,7 @@
 // set around the generic kernel (scan/block_kernel.inc).
 #pragma once
 
+#include "scan/bracket_kind.h"
 #include "scan/scanner.h"
 #include "scan/stop_sets.h"
 
@@ -22,16 +23,16 @@
 // comments and literals are cleared).
 struct chunk_masks {
     std::uint64_t newline;
-    std::uint64_t cr;       // carriage returns, which text input drops: never code, never a stop
-    std::uint64_t open[3];  // '{', '(', '['
-    std::uint64_t close[3]; // '}', ')', ']'
+    std::uint64_t cr; // carriage returns, which text input drops: never code, never a stop
+    std::uint64_t open[bracket_kind_count];  // by bracket_kind: '{', '(', '['
+    std::uint64_t close[bracket_kind_count]; // '}', ')', ']'
 };
 
 // The brackets among a text's code characters, in the order of
 // chunk_masks's masks.
 struct bracket_counts {
-    std::int64_t open[3] = {};
-    std::int64_t close[3] = {};
+    std::int64_t open[bracket_kind_count] = {}; // by bracket_kind
+    std::int64_t close[bracket_kind_count] = {};
 };
 
 // Each kernel counts the bits of a mask with one of these. Both are compiled
