@@ -38,6 +38,7 @@ struct pair_fit {
 
 struct judge {
     const bracket_text& text;
+    layout_rules rules;
     int stop = 0;                // the tab stop the file is indented with
     bool labels_closers = false; // the file names the namespace a brace closes
 
@@ -55,19 +56,21 @@ struct judge {
             return {0, true};
         const bool one_line = same_line(text, o, c);
         std::int64_t cost = 0;
-        if (close.leads && !one_line && width(open) != width(close))
+        if (rules.indentation && close.leads && !one_line && width(open) != width(close))
             ++cost;
-        if (open.in_define != close.in_define)
+        if (rules.defines && open.in_define != close.in_define)
             ++cost;
-        if (open.kind == bracket_kind::brace && !one_line && !shapes_agree(open.shape, close.shape))
+        if (rules.shapes && open.kind == bracket_kind::brace && !one_line &&
+            !shapes_agree(open.shape, close.shape))
             ++cost;
         // "} // namespace NAME" closes that namespace; in a file that says
         // so of its namespaces, a brace that does not closes none.
-        if (close.labelled ? label_of(text, c) != label_of(text, o) : labels_closers && open.labelled)
+        if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
+                           : rules.unlabelled_closers && labels_closers && open.labelled)
             ++cost;
         // A brace that ends a line of code rarely closes a block of several
         // lines.
-        if (open.kind == bracket_kind::brace && !close.leads && !one_line)
+        if (rules.trailing_closers && open.kind == bracket_kind::brace && !close.leads && !one_line)
             ++cost;
         return {cost, false};
     }
@@ -79,8 +82,8 @@ struct judge {
     {
         const bracket& o = text.brackets[outer];
         const bracket& i = text.brackets[inner];
-        if (o.kind != bracket_kind::brace || i.kind != bracket_kind::brace || same_line(text, outer, inner) ||
-            o.shape == block_shape::flat)
+        if (!rules.nesting || o.kind != bracket_kind::brace || i.kind != bracket_kind::brace ||
+            same_line(text, outer, inner) || (rules.flat_wrappers && o.shape == block_shape::flat))
             return 0;
         return width(i) <= width(o) ? 1 : 0;
     }
@@ -212,22 +215,22 @@ enum class verdict { pair, unclosed, extra };
 struct blamer {
     judge j;
     std::vector<index> stack;
-    std::size_t open_of_kind[3] = {}; // on the stack
+    std::size_t open_of_kind[bracket_kind_count] = {}; // on the stack
     std::uint64_t played = 0;
     std::uint64_t budget = 0;
     std::uint32_t stopped_at = diagnosis::no_bracket;
-    std::int64_t surplus[3] = {}; // openers minus closers, by kind
+    std::int64_t surplus[bracket_kind_count] = {}; // openers minus closers, by kind
     // Openers minus closers after the bracket being decided, to the end.
     std::int64_t rest_after = 0;
 
     void push(std::size_t i)
     {
         stack.push_back(static_cast<index>(i));
-        ++open_of_kind[static_cast<int>(j.text.brackets[i].kind)];
+        ++open_of_kind[at(j.text.brackets[i].kind)];
     }
     void pop()
     {
-        --open_of_kind[static_cast<int>(j.text.brackets[stack.back()].kind)];
+        --open_of_kind[at(j.text.brackets[stack.back()].kind)];
         stack.pop_back();
     }
 
@@ -312,7 +315,7 @@ struct blamer {
         bool own_kind_below = false;
         for (std::size_t d = 1; d < std::min(n, kind_search_depth); ++d)
             own_kind_below = own_kind_below || j.text.brackets[stack[n - 1 - d]].kind == b.kind;
-        const bool unclosed_first = f.kinds_meet ? own_kind_below : surplus[static_cast<int>(b.kind)] > 0;
+        const bool unclosed_first = f.kinds_meet ? own_kind_below : surplus[at(b.kind)] > 0;
         if (!may_play(i))
             return !f.kinds_meet ? verdict::pair : unclosed_first ? verdict::unclosed : verdict::extra;
 
@@ -336,7 +339,7 @@ struct blamer {
     // in it at `cost`.
     bool unclosed_before(std::size_t i, std::int64_t cost)
     {
-        if (surplus[static_cast<int>(j.text.brackets[i].kind)] <= 0 || !may_play(i))
+        if (surplus[at(j.text.brackets[i].kind)] <= 0 || !may_play(i))
             return false;
         const std::size_t n = stack.size();
         reading unclosed{&stack, n - 1, error_cost};
@@ -347,12 +350,6 @@ struct blamer {
         return choose(readings, i) == 1;
     }
 };
-
-void mark(bracket_text& text, diagnosis& d, std::size_t i, fault_kind k)
-{
-    text.brackets[i].fault = static_cast<std::uint8_t>(static_cast<int>(k) + 1);
-    ++d.faults;
-}
 
 // For each fault in a conditional group: another branch of the group that
 // holds a bracket of the same kind and direction, paired outside the
@@ -422,41 +419,107 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
     }
 }
 
-} // namespace
+// The walk over the brackets, a step for each: the real stack, the faults
+// marked on the brackets as they are found, and their notes.
+struct fault_finder {
+    bracket_text& text;
+    diagnosis& d;
+    blamer bl;
+    std::int64_t rest = 0;           // openers minus closers from the bracket at hand to the end
+    std::size_t notes_of_closer = 0; // at the end of d.revealed, waiting for the closer at hand to pair
 
-void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
-{
-    d = {};
-    if (plain_stack_fault(text) == all_pair)
-        return;
-    std::vector<index> stack;
-    bool labels_closers = false;
-    std::size_t openers = 0;
-    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
-        labels_closers = labels_closers || (!text.brackets[i].opening && text.brackets[i].labelled);
-        openers += text.brackets[i].opening;
+    fault_finder(bracket_text& t, diagnosis& diag, const blame_options& options)
+        : text(t), d(diag), bl{judge{t, options.rules, 0, false}, {}, {}, 0, 0, diagnosis::no_bracket, {}, 0}
+    {
+        std::size_t openers = 0;
+        for (std::size_t i = 0; i < text.brackets.size(); ++i) {
+            const bracket& b = text.brackets[i];
+            bl.j.labels_closers = bl.j.labels_closers || (!b.opening && b.labelled);
+            openers += b.opening;
+            bl.surplus[at(b.kind)] += b.opening ? 1 : -1;
+            rest += b.opening ? 1 : -1;
+        }
+        bl.j.stop = learn_tab_stop(text, bl.stack);
+        bl.budget = options.play_allowance + options.plays_per_bracket * text.brackets.size();
+        // The stack never holds more than the openers: reserved once, so
+        // that it never grows to twice what it holds.
+        bl.stack = {};
+        bl.stack.reserve(openers);
     }
-    const std::size_t n = text.brackets.size();
-    blamer bl{
-        judge{text, learn_tab_stop(text, stack), labels_closers}, {}, {}, 0, 0, diagnosis::no_bracket, {}, 0};
-    bl.budget = options.play_allowance + options.plays_per_bracket * n;
-    // The stack never holds more than the openers: reserved once, so that
-    // it never grows to twice what it holds.
-    bl.stack.swap(stack);
-    bl.stack.clear();
-    bl.stack.shrink_to_fit();
-    bl.stack.reserve(openers);
-    std::int64_t rest = 0; // openers minus closers from the bracket at hand to the end
-    for (std::size_t i = 0; i < n; ++i) {
+
+    void mark(std::size_t i, fault_kind k)
+    {
+        text.brackets[i].fault = static_cast<std::uint8_t>(static_cast<int>(k) + 1);
+        ++d.faults;
+    }
+
+    void take(std::size_t i)
+    {
+        bl.rest_after = rest - (text.brackets[i].opening ? 1 : -1);
+        rest = bl.rest_after;
+        if (text.brackets[i].opening)
+            take_opener(i);
+        else
+            take_closer(i);
+    }
+
+    // A block that opens no deeper than the top one may show that the top
+    // one was never closed.
+    void take_opener(std::size_t i)
+    {
+        while (!bl.stack.empty()) {
+            const std::int64_t cost = bl.j.nest_cost(bl.stack.back(), i);
+            if (cost == 0 || !bl.unclosed_before(i, cost))
+                break;
+            d.revealed.push_back({bl.stack.back(), static_cast<index>(i), 0});
+            mark(bl.stack.back(), fault_kind::never_closed);
+            bl.pop();
+        }
+        bl.push(i);
+    }
+
+    // The closer pairs with the top opener, shows that it was never
+    // closed (and is weighed again against the next), or is at fault.
+    void take_closer(std::size_t i)
+    {
         const bracket& b = text.brackets[i];
-        bl.surplus[static_cast<int>(b.kind)] += b.opening ? 1 : -1;
-        rest += b.opening ? 1 : -1;
+        notes_of_closer = 0;
+        for (;;) {
+            if (bl.stack.empty()) {
+                mark(i, fault_kind::no_match);
+                return;
+            }
+            const std::size_t o = bl.stack.back();
+            const pair_fit f = bl.j.fit(o, i);
+            const verdict v = !f.kinds_meet && f.cost == 0 ? verdict::pair : bl.decide_close(i, f);
+            if (v == verdict::pair) {
+                pair_up(o, i);
+                bl.pop();
+                return;
+            }
+            if (v == verdict::unclosed) {
+                d.revealed.push_back({static_cast<index>(o), static_cast<index>(i), diagnosis::no_bracket});
+                ++notes_of_closer;
+                mark(o, fault_kind::never_closed);
+                bl.pop();
+                continue;
+            }
+            // Against another kind, while one of its own is open further
+            // down, the closer stands in the wrong place; else it has none.
+            if (f.kinds_meet && bl.open_of_kind[at(b.kind)] > 0) {
+                mark(i, fault_kind::closes_other);
+                d.meets.push_back({static_cast<index>(i), static_cast<index>(o)});
+            } else {
+                mark(i, fault_kind::no_match);
+            }
+            return;
+        }
     }
 
     // A pair is made: its brackets learn whether it reaches outside their
     // groups; the notes of the closer's faults name the opener.
-    std::size_t notes_of_closer = 0; // at the end of d.revealed, waiting for the closer at hand
-    auto pair_up = [&](std::size_t o, std::size_t c) {
+    void pair_up(std::size_t o, std::size_t c)
+    {
         bracket& open = text.brackets[o];
         bracket& close = text.brackets[c];
         if (open.group != 0 && c >= text.conditionals[open.group - 1].last)
@@ -465,69 +528,35 @@ void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
             close.paired_outside = true;
         for (std::size_t k = d.revealed.size() - notes_of_closer; k < d.revealed.size(); ++k)
             d.revealed[k].other = static_cast<index>(o);
-    };
-
-    for (std::size_t i = 0; i < n; ++i) {
-        const bracket& b = text.brackets[i];
-        bl.rest_after = rest - (b.opening ? 1 : -1);
-        rest = bl.rest_after;
-        if (b.opening) {
-            // A block that opens no deeper than the top one may show that
-            // the top one was never closed.
-            while (!bl.stack.empty()) {
-                const std::int64_t cost = bl.j.nest_cost(bl.stack.back(), i);
-                if (cost == 0 || !bl.unclosed_before(i, cost))
-                    break;
-                d.revealed.push_back({bl.stack.back(), static_cast<index>(i), 0});
-                mark(text, d, bl.stack.back(), fault_kind::never_closed);
-                bl.pop();
-            }
-            bl.push(i);
-            continue;
-        }
-        notes_of_closer = 0;
-        for (;;) {
-            if (bl.stack.empty()) {
-                mark(text, d, i, fault_kind::no_match);
-                break;
-            }
-            const std::size_t o = bl.stack.back();
-            const pair_fit f = bl.j.fit(o, i);
-            const verdict v = !f.kinds_meet && f.cost == 0 ? verdict::pair : bl.decide_close(i, f);
-            if (v == verdict::pair) {
-                pair_up(o, i);
-                bl.pop();
-                break;
-            }
-            if (v == verdict::unclosed) {
-                d.revealed.push_back({static_cast<index>(o), static_cast<index>(i), diagnosis::no_bracket});
-                ++notes_of_closer;
-                mark(text, d, o, fault_kind::never_closed);
-                bl.pop();
-                continue;
-            }
-            // Against another kind, while one of its own is open further
-            // down, the closer stands in the wrong place; else it has none.
-            if (f.kinds_meet && bl.open_of_kind[static_cast<int>(b.kind)] > 0) {
-                mark(text, d, i, fault_kind::closes_other);
-                d.meets.push_back({static_cast<index>(i), static_cast<index>(o)});
-            } else {
-                mark(text, d, i, fault_kind::no_match);
-            }
-            break;
-        }
     }
-    for (index o : bl.stack)
-        mark(text, d, o, fault_kind::never_closed);
-    bl.stack = {};
-    d.search_stopped = bl.stopped_at;
 
-    // A closer that did not pair in the end explains nothing.
-    auto kept = std::remove_if(d.revealed.begin(), d.revealed.end(),
-                               [](const fault_note& r) { return r.other == diagnosis::no_bracket; });
-    while (d.revealed.end() != kept)
-        d.revealed.pop_back();
-    std::sort(d.revealed.begin(), d.revealed.end(),
-              [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
+    // What is left open at the end was never closed; a closer that did not
+    // pair in the end explains nothing.
+    void finish()
+    {
+        for (index o : bl.stack)
+            mark(o, fault_kind::never_closed);
+        bl.stack = {};
+        d.search_stopped = bl.stopped_at;
+        auto kept = std::remove_if(d.revealed.begin(), d.revealed.end(),
+                                   [](const fault_note& r) { return r.other == diagnosis::no_bracket; });
+        while (d.revealed.end() != kept)
+            d.revealed.pop_back();
+        std::sort(d.revealed.begin(), d.revealed.end(),
+                  [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
+    }
+};
+
+} // namespace
+
+void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
+{
+    d = {};
+    if (plain_stack_fault(text) == all_pair)
+        return;
+    fault_finder finder(text, d, options);
+    for (std::size_t i = 0; i < text.brackets.size(); ++i)
+        finder.take(i);
+    finder.finish();
     note_other_branches(text, d);
 }

@@ -59,14 +59,28 @@ struct diagnosis {
     std::uint32_t search_stopped = no_bracket;
 };
 
-// How far the search for where may go; the tools use the defaults, tests
-// set them lower to reach the bound on small texts.
+// The evidence of layout the blame weighs, every rule on in the tools;
+// tests switch one off to show what it decides.
+struct layout_rules {
+    bool indentation = true;        // a closer that leads its line stands at its opener's indentation
+    bool defines = true;            // a bracket of a #define pairs within it
+    bool shapes = true;             // `};` closes an aggregate, `}` alone a block of code
+    bool namespace_comments = true; // "} // namespace N" closes namespace N
+    bool unlabelled_closers = true; // where closers name their namespaces, an unnamed one closes none
+    bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
+    bool nesting = true;            // a block stands deeper than the one around it
+    bool flat_wrappers = true;      // but the body of a namespace or extern "C" need not
+};
+
+// How far the search for where may go and what it weighs; the tools use
+// the defaults, tests set the bound lower to reach it on small texts.
 struct blame_options {
     // Brackets played forward in all: a fixed allowance that covers any
     // file of ordinary size at once, and as much again for every bracket of
     // a larger one, so that the work stays linear in the text.
     std::uint64_t play_allowance = 50'000'000;
     std::uint64_t plays_per_bracket = 256;
+    layout_rules rules;
 };
 
 // Marks the faults of `text`, none when every bracket pairs in nesting

@@ -60,6 +60,7 @@ struct open_group {
 // Everything the reading keeps between characters.
 struct collector {
     bracket_text& text;
+    reading_rules rules;
     std::int64_t line = 1;
     std::int64_t column = 0; // of the last character read
     // The indentation of the line so far.
@@ -102,7 +103,7 @@ struct collector {
     bool after_namespace = false;  // its last word was `namespace`
     bool follower_is_word = false; // a word follows the awaited closing brace
 
-    explicit collector(bracket_text& t) : text(t) {}
+    collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };
 
 // A name's label, from its hash; 0 is no label.
@@ -180,7 +181,9 @@ void end_identifier(collector& c)
                (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
         c.aggregate_word = true;
     if (c.follower_is_word)
-        settle_follower(c, w == "else" || w == "while" ? block_shape::code : block_shape::aggregate);
+        settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
+                           : w == "else" || w == "while" ? block_shape::code
+                                                         : block_shape::aggregate);
     if (c.words++ == 0)
         c.label_word = w == "case" || w == "default" || w == "public" || w == "private" || w == "protected";
     c.identifier.clear();
@@ -219,7 +222,7 @@ void end_line(collector& c)
         end_identifier(c);
     // Nothing behind a closing brace on its line: a block of code.
     if (c.awaiting_follower >= 0)
-        settle_follower(c, block_shape::code);
+        settle_follower(c, c.rules.closer_followers ? block_shape::code : block_shape::unknown);
     if (c.line_closer >= 0) {
         set_label(c, static_cast<std::size_t>(c.line_closer), comment_label(c.closer_comment));
         c.line_closer = -1;
@@ -260,7 +263,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
         b.column_low = column_aside;
         t.long_columns.emplace_back(index, c.column);
     }
-    const std::uint32_t* width = opening && !leads ? c.statement_width : c.width;
+    const std::uint32_t* width =
+        opening && !leads && c.rules.statement_indentation ? c.statement_width : c.width;
     for (int k = 0; k < tab_stop_count; ++k)
         b.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(width[k], 0xFFFF));
     b.in_define = c.in_define;
@@ -281,7 +285,9 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     if (kind == bracket_kind::brace && opening)
         b.shape = c.flat_word ? block_shape::flat
                   // An element of an initializer list, or a value.
-                  : c.aggregate_word || c.last_code == '=' || c.last_code == ',' || c.last_code == '('
+                  : (c.rules.aggregate_words && c.aggregate_word) ||
+                          (c.rules.initialiser_rows &&
+                           (c.last_code == '=' || c.last_code == ',' || c.last_code == '('))
                       ? block_shape::aggregate
                   // A brace first in its statement: a bare block, or a
                   // list inside a list.
@@ -312,7 +318,7 @@ void take_code(collector& c, int ch, bool leads)
             return;
         end_statement(c);
     }
-    if (ch == ':' && (c.label_word || (c.words == 1 && c.last_code == 0))) {
+    if (c.rules.statement_labels && ch == ':' && (c.label_word || (c.words == 1 && c.last_code == 0))) {
         c.colon_pending = true;
         return;
     }
@@ -328,7 +334,8 @@ void take_code(collector& c, int ch, bool leads)
         return;
     }
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
-        settle_follower(c, ch == ';' || ch == ',' ? block_shape::aggregate : block_shape::unknown);
+        settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
+                                                                                : block_shape::unknown);
     if (const bracket_char b = bracket_of(ch); b.is_bracket)
         add_bracket(c, b.kind, b.opening, leads);
     if (ch == ';' || ch == '{' || ch == '}')
@@ -379,9 +386,9 @@ void take(collector& c, int ch)
 
 } // namespace
 
-void collect_brackets(text_input& in, bracket_text& text)
+void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules)
 {
-    collector c(text);
+    collector c(text, rules);
     for (int ch; (ch = next_char(in)) != end_of_text;) {
         if (ch == '\n') {
             end_line(c);

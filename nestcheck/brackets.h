@@ -115,5 +115,17 @@ std::uint32_t label_of(const bracket_text& text, std::size_t i);
 // What a conditional's directive is called.
 const char* directive_name(conditional_kind k);
 
+// What the reading tells of a statement, every rule on in the tool; tests
+// switch one off to show what it decides.
+struct reading_rules {
+    // An opener that does not lead its line is judged by the indentation
+    // of the line where its statement began.
+    bool statement_indentation = true;
+    bool statement_labels = true; // "case 1:", "public:", "out:" end a statement of their own
+    bool initialiser_rows = true; // a brace after '=', ',' or '(' opens an aggregate
+    bool aggregate_words = true;  // one after struct, union, enum, class or typedef does too
+    bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
+};
+
 // Reads the rest of the text one character at a time through `feed`.
-void collect_brackets(text_input& in, bracket_text& text);
+void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules = {});

@@ -215,6 +215,25 @@ TEST_F(Nestcheck, OneFaultOneError)
                    "t.c:5:1: note: '}' here closes the '{' at 1:14\n");
 }
 
+// The messages and notes as written, byte for byte: a closer that meets
+// an opener of another kind while its own is open below, and the line
+// before which a missing closer belongs.
+TEST_F(Nestcheck, MessagesAndNotesAsWritten)
+{
+    EXPECT_EQ(diagnose("f(a[1)]);\n"), "t.c:1:6: error: ')' closes the '[' opened at 1:4\n");
+    EXPECT_EQ(diagnose("int f(int a)\n"
+                       "{\n"
+                       "    if (a) {\n"
+                       "        a++;\n"
+                       "    while (a) {\n"
+                       "        a--;\n"
+                       "    }\n"
+                       "    return a;\n"
+                       "}\n"),
+              "t.c:3:12: error: '{' is never closed\n"
+              "t.c:5:15: note: its '}' belongs before this line, where '{' opens no deeper\n");
+}
+
 // Two branches of a conditional that each open a brace: said in a note.
 TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
 {
@@ -476,10 +495,178 @@ TEST_F(Nestcheck, ABoundReachedIsSaid)
     text += read_file(NEST_SOURCE_DIR "/examples/unbalanced.c");
     EXPECT_EQ(diagnose_bounded(text, {}), "b.c:29:30: error: '{' is never closed\n"
                                           "b.c:33:5: note: '}' here closes the '{' at 26:36\n");
-    EXPECT_EQ(diagnose_bounded(text, {0, 0}),
+    EXPECT_EQ(diagnose_bounded(text, {0, 0, {}}),
               "b.c:23:1: error: '{' is never closed\n"
               "b.c:6:5: note: the search for where the fault is stopped here, at its bound; from here on the "
               "plain pairing of brackets decides\n");
+}
+
+// Every rule of the reading and of the blame, switched off one at a time:
+// each fixture is blamed right with every rule on, and otherwise without
+// its rule, so that no rule stands untested or without effect.
+struct rule_switches {
+    reading_rules reading;
+    layout_rules layout;
+};
+
+struct rule_case {
+    const char* rule;
+    std::string text;
+    std::string first; // the first line written with every rule on
+    void (*off)(rule_switches&);
+};
+
+std::string first_line_with(const std::string& bytes, const rule_switches& rules)
+{
+    write_file("t.c", bytes);
+    bracket_text text;
+    {
+        text_input in;
+        EXPECT_TRUE(open_text(in, "t.c"));
+        collect_brackets(in, text, rules.reading);
+    }
+    blame_options options;
+    options.rules = rules.layout;
+    diagnosis d;
+    find_faults(text, d, options);
+    const std::string out = capture_output([&] { write_faults(standard_output, "t.c", text, d); });
+    return out.substr(0, out.find('\n'));
+}
+
+TEST_F(Nestcheck, EachRuleDecidesItsFixture)
+{
+    const std::vector<rule_case> cases = {
+        {"indentation",
+         "int f(int a) {\n"
+         "    if (a) {\n"
+         "        a++;\n"
+         "    return a;\n"
+         "}\n"
+         "\n"
+         "int g(void) {\n"
+         "    return 1;\n"
+         "}\n",
+         "t.c:2:12: error: '{' is never closed", [](rule_switches& r) { r.layout.indentation = false; }},
+        {"defines",
+         "#define OPEN_CALL(x) call((x)\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return g(a));\n"
+         "}\n",
+         "t.c:1:26: error: '(' is never closed", [](rule_switches& r) { r.layout.defines = false; }},
+        {"shapes",
+         "namespace app {\n"
+         "enum class mode { none = 1 ;\n"
+         "}\n",
+         "t.c:2:17: error: '{' is never closed", [](rule_switches& r) { r.layout.shapes = false; }},
+        {"namespace_comments",
+         "namespace outer {\n"
+         "namespace inner {\n"
+         "\n"
+         "int f() {\n"
+         "    return 1;\n"
+         "}\n"
+         "\n"
+         "} // namespace outer\n",
+         "t.c:2:17: error: '{' is never closed",
+         [](rule_switches& r) { r.layout.namespace_comments = false; }},
+        {"unlabelled_closers",
+         "namespace tools\n"
+         "{\n"
+         "  {\n"
+         "    {\n"
+         "    };\n"
+         "  };\n"
+         "  : index(new slice::indexer()) }\n"
+         "\n"
+         "} // namespace\n",
+         "t.c:6:3: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.layout.unlabelled_closers = false; }},
+        {"trailing_closers",
+         "{\n"
+         "    {\n"
+         "    };\n"
+         "  };\n"
+         "  : index(new slice::indexer()) }\n",
+         "t.c:4:3: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.layout.trailing_closers = false; }},
+        {"nesting",
+         "struct s {\n"
+         "    int a;\n"
+         "    int b;\n"
+         "\n"
+         "void f(void)\n"
+         "{\n"
+         "    g();\n"
+         "};\n",
+         "t.c:1:10: error: '{' is never closed", [](rule_switches& r) { r.layout.nesting = false; }},
+        {"flat_wrappers",
+         "extern \"C\" {\n"
+         "int f(int a)\n"
+         "{\n"
+         "    if (a) {\n"
+         "        a++;\n"
+         "    return a;\n"
+         "}\n"
+         "int g(void)\n"
+         "{\n"
+         "    return 1;\n"
+         "}\n"
+         "}\n",
+         "t.c:4:12: error: '{' is never closed", [](rule_switches& r) { r.layout.flat_wrappers = false; }},
+        {"statement_indentation",
+         "struct reader : public source {\n"
+         "  reader(stream &in, mode m)\n"
+         "      : source(kind::text, in, m) {\n"
+         "  }\n"
+         "  reader(stream &in, mode m,\n"
+         "         table names)\n"
+         "      : source(kind::text, in, m, names) }\n"
+         "};\n",
+         "t.c:7:42: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.statement_indentation = false; }},
+        {"statement_labels",
+         "class counter {\n"
+         "public:\n"
+         "  void reset() { count.clear(); \n"
+         "};\n",
+         "t.c:3:16: error: '{' is never closed",
+         [](rule_switches& r) { r.reading.statement_labels = false; }},
+        {"initialiser_rows",
+         "void f(void)\n"
+         "{\n"
+         "    int t[2] = {1, 2;\n"
+         "    g(t);\n"
+         "    }\n"
+         "\n"
+         "int h(void)\n"
+         "{\n"
+         "    return 0;\n"
+         "}\n",
+         "t.c:3:16: error: '{' is never closed",
+         [](rule_switches& r) { r.reading.initialiser_rows = false; }},
+        {"aggregate_words",
+         "struct meta : public base {\n"
+         "};\n"
+         "struct reader : public source {\n"
+         "      : source(kind::text, names) }\n"
+         "  void emit() override;\n"
+         "};\n",
+         "t.c:4:35: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.aggregate_words = false; }},
+        {"closer_followers",
+         "namespace app {\n"
+         "enum class mode { none = 1 ;\n"
+         "}\n",
+         "t.c:2:17: error: '{' is never closed",
+         [](rule_switches& r) { r.reading.closer_followers = false; }},
+    };
+    for (const rule_case& c : cases) {
+        EXPECT_EQ(first_line_with(c.text, {}), c.first) << c.rule;
+        rule_switches without;
+        c.off(without);
+        EXPECT_NE(first_line_with(c.text, without), c.first) << c.rule << " off";
+    }
 }
 
 } // namespace
