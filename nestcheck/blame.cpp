@@ -9,13 +9,16 @@ namespace {
 
 using index = std::uint32_t;
 
-// What a reading pays: an error (a bracket declared unpaired) weighs more
-// than any one pair whose layout disagrees (at most four ways, see
-// pair_cost), so that errors are spent only where the file bears them out.
+// What a reading pays for a bracket it declares unpaired, against 1 for
+// each way a pair disagrees with the layout (see judge::fit): more than
+// the one way most such pairs show, so that an error is spent only where
+// the file bears it out, and less than a pair that fits in no way at all.
+// 3 is where the mutation benchmark (bench/mutate) hits most.
 constexpr std::int64_t error_cost = 3;
 
-// How far one reading is played forward: deep enough to see past a long
-// function or table, 2^14 brackets.
+// How far one reading is played forward, in brackets: 2^14, past the end
+// of the longest functions and tables of real code, where readings that
+// part at one fault have long agreed again or told themselves apart.
 constexpr std::size_t lookahead = 16384;
 
 // A reading whose least cost trails the best one's by more than this is

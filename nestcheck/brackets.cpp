@@ -68,14 +68,14 @@ struct collector {
 
     // Preprocessor lines: the directive being read, and the open
     // conditionals.
-    short_word word;
+    short_word directive; // its name
     bool in_define = false;
     std::vector<open_group> open_groups;
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
     std::uint32_t statement_width[tab_stop_count] = {};
-    int words = 0;         // identifiers in it so far
+    int identifiers = 0;         // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
     short_word identifier; // the one being read, in code
     // For the label of its brace: `namespace NAME` or `extern` in it.
@@ -93,7 +93,7 @@ struct collector {
     scanner s;
     bool at_start = true; // nothing but blanks and tabs yet on the line
     bool in_directive = false;
-    bool reading_word = false;     // the directive's name
+    bool reading_directive = false;     // the directive's name
     bool continued = false;        // the last character was a backslash
     bool statement_pending = true; // the statement has not begun yet
     bool flat_word = false;        // it holds `namespace` or `extern`
@@ -143,7 +143,7 @@ void end_statement(collector& c)
     c.wrapper_label = 0;
     c.statement_pending = true;
     c.flat_word = c.aggregate_word = false;
-    c.words = 0;
+    c.identifiers = 0;
     c.label_word = c.colon_pending = false;
     c.last_code = 0;
 }
@@ -184,16 +184,16 @@ void end_identifier(collector& c)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
                                                          : block_shape::aggregate);
-    if (c.words++ == 0)
+    if (c.identifiers++ == 0)
         c.label_word = w == "case" || w == "default" || w == "public" || w == "private" || w == "protected";
     c.identifier.clear();
 }
 
 // The directive word is complete: open, turn or close a conditional.
-void end_word(collector& c)
+void end_directive_name(collector& c)
 {
-    c.reading_word = false;
-    const short_word& w = c.word;
+    c.reading_directive = false;
+    const short_word& w = c.directive;
     bracket_text& t = c.text;
     const auto here = static_cast<std::uint32_t>(t.brackets.size());
     if (w == "if" || w == "ifdef" || w == "ifndef") {
@@ -216,8 +216,8 @@ void end_word(collector& c)
 
 void end_line(collector& c)
 {
-    if (c.reading_word)
-        end_word(c);
+    if (c.reading_directive)
+        end_directive_name(c);
     if (!c.identifier.empty())
         end_identifier(c);
     // Nothing behind a closing brace on its line: a block of code.
@@ -318,7 +318,7 @@ void take_code(collector& c, int ch, bool leads)
             return;
         end_statement(c);
     }
-    if (c.rules.statement_labels && ch == ':' && (c.label_word || (c.words == 1 && c.last_code == 0))) {
+    if (c.rules.statement_labels && ch == ':' && (c.label_word || (c.identifiers == 1 && c.last_code == 0))) {
         c.colon_pending = true;
         return;
     }
@@ -362,15 +362,15 @@ void take(collector& c, int ch)
             if (ch == '#' && c.s.state == scan_state::normal && !c.in_directive) {
                 end_statement(c);
                 c.in_directive = true;
-                c.reading_word = true;
-                c.word.clear();
+                c.reading_directive = true;
+                c.directive.clear();
             }
         }
-    } else if (c.reading_word) {
-        if (ch >= 'a' && ch <= 'z' && c.word.length < short_word::room)
-            c.word.push_back(static_cast<char>(ch));
-        else if (!c.word.empty() || !blank)
-            end_word(c);
+    } else if (c.reading_directive) {
+        if (ch >= 'a' && ch <= 'z' && c.directive.length < short_word::room)
+            c.directive.push_back(static_cast<char>(ch));
+        else if (!c.directive.empty() || !blank)
+            end_directive_name(c);
     }
 
     const bool code = feed(c.s, ch);
