@@ -13,7 +13,8 @@ using index = std::uint32_t;
 // each way a pair disagrees with the layout (see judge::fit): more than
 // the one way most such pairs show, so that an error is spent only where
 // the file bears it out, and less than a pair that fits in no way at all.
-// 3 is where the mutation benchmark (bench/mutate) hits most.
+// The mutation benchmark (bench/mutate) on /usr/include hits the same with
+// 2, 3 or 4; 3 keeps a margin either way.
 constexpr std::int64_t error_cost = 3;
 
 // How far one reading is played forward, in brackets: 2^14, past the end
