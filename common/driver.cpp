@@ -4,6 +4,7 @@
 #include "scan/kernel_choice.h"
 #include "search/file_search.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -22,6 +23,19 @@ std::string usage(const program_info& program)
     text += "\nPatterns take * and ?; no PATTERN, or -, reads standard input. See man ";
     text += program.name;
     text += ".\n";
+    for (const option_spec& o : program.options) {
+        const std::size_t start = text.size();
+        text.append("  --").append(o.name);
+        if (!o.value.empty())
+            text.append("=").append(o.value);
+        if (o.short_name != 0) {
+            text.append(", -").push_back(o.short_name);
+            if (!o.value.empty())
+                text.append(" ").append(o.value);
+        }
+        text.append(std::max<std::size_t>(2, start + 24 > text.size() ? start + 24 - text.size() : 0), ' ');
+        text.append(o.help).append("\n");
+    }
     return text;
 }
 
@@ -64,8 +78,8 @@ std::string_view reason(search_miss miss)
 bool handle_argument(const char* argument, const file_handler& handler, const program_info& program,
                      run_outcome& run)
 {
-    // "-" is standard input, unless a file of that name exists.
-    if (std::string_view(argument) == "-" && !entry_exists(argument)) {
+    // "-" is standard input, as for cat; a file of that name is "./-".
+    if (std::string_view(argument) == "-") {
         handle(input_file{"-", true}, handler, program, run);
         return true;
     }
@@ -75,64 +89,132 @@ bool handle_argument(const char* argument, const file_handler& handler, const pr
         return false;
     }
     do
-        handle(input_file{search.found.c_str()}, handler, program, run);
+        handle(input_file{search.found.c_str(), false, search.outright}, handler, program, run);
     while (!output_stopped(standard_output) && find_next(search));
     return true;
 }
 
-// The answer to a lone "--help" or "--version" that names no file, or
-// nothing.
-const char* option_in(int argc, const char* const argv[])
+// "PROG: WHAT" and "Try 'PROG --help' for more information." on standard
+// error; the exit status of a wrong option.
+int wrong_option(const program_info& program, const std::string& what)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if ((arg == "--help" || arg == "--version") && !entry_exists(argv[i]))
-            return argv[i];
+    std::string text(program.name);
+    text.append(": ")
+        .append(what)
+        .append("\nTry '")
+        .append(program.name)
+        .append(" --help' for more information.\n");
+    tell_standard_error(standard_output, text);
+    return 2;
+}
+
+// The answer to --help or --version: 0, or 1 when it could not be written.
+int answer(const program_info& program, bool help)
+{
+    if (help) {
+        out_write(standard_output, usage(program));
+    } else {
+        out_write(standard_output, program.name);
+        out_write(standard_output, " (nesttools) " NEST_VERSION "\n");
     }
-    return nullptr;
+    return finish_output(standard_output, program.name) != 0 ? 1 : 0;
 }
 
 } // namespace
 
-run_outcome run_files(int argc, const char* const argv[], const file_handler& handler,
-                      const program_info& program)
+int parse_command_line(int argc, const char* const argv[], const program_info& program, command_line& line)
+{
+    line = {};
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (options_end || arg == "-" || arg.empty() || arg[0] != '-') {
+            line.names.push_back(argv[i]);
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help" || arg == "--version")
+            return answer(program, arg != "--version");
+        // The option, and a value joined to it.
+        const bool long_form = arg.size() > 2 && arg[1] == '-';
+        const option_spec* found = nullptr;
+        std::string_view typed = arg, value;
+        bool joined = false;
+        for (const option_spec& o : program.options) {
+            if (long_form) {
+                const std::string_view body = arg.substr(2);
+                const std::size_t eq = body.find('=');
+                if (body.substr(0, eq) != o.name)
+                    continue;
+                typed = arg.substr(0, eq == std::string_view::npos ? arg.size() : eq + 2);
+                joined = eq != std::string_view::npos;
+                if (joined)
+                    value = body.substr(eq + 1);
+            } else {
+                if (o.short_name == 0 || arg[1] != o.short_name)
+                    continue;
+                typed = arg.substr(0, 2);
+                joined = arg.size() > 2;
+                if (joined)
+                    value = arg.substr(2);
+            }
+            found = &o;
+            break;
+        }
+        if (found == nullptr || (joined && found->value.empty()))
+            return wrong_option(program, std::string("unknown option '").append(arg).append("'"));
+        if (!found->value.empty() && !joined) {
+            if (i + 1 == argc)
+                return wrong_option(program, std::string("option '").append(typed).append("' needs a value"));
+            value = argv[++i];
+        }
+        line.options.push_back({found, typed, value});
+    }
+    // Nothing to read but a terminal: the user wants to know how.
+    if (line.names.empty() && host::standard_input_is_terminal()) {
+        tell_standard_error(standard_output, usage(program));
+        return 2;
+    }
+    return -1;
+}
+
+int bad_option_value(const program_info& program, const command_line::given& option)
+{
+    return wrong_option(program, std::string("bad value '")
+                                     .append(option.value)
+                                     .append("' for option '")
+                                     .append(option.typed)
+                                     .append("'"));
+}
+
+run_outcome run_files(const command_line& line, const file_handler& handler, const program_info& program)
 {
     run_outcome outcome;
-    if (const char* option = option_in(argc, argv)) {
-        if (std::string_view(option) == "--help") {
-            out_write(standard_output, usage(program));
-        } else {
-            out_write(standard_output, program.name);
-            out_write(standard_output, " (nesttools) " NEST_VERSION "\n");
-        }
-        outcome.output_failed = finish_output(standard_output, program.name) != 0;
-        return outcome;
-    }
     // A kernel asked for that cannot run: nothing is read.
     if (const kernel_request k = kernel_from_environment(); !k.problem.empty()) {
         tell(program, "NEST_KERNEL", k.problem);
         outcome.refused = true;
         return outcome;
     }
-    if (argc < 2) {
-        // Standard input, unless a user at a terminal gave no file at all.
-        if (host::standard_input_is_terminal()) {
-            tell_standard_error(standard_output, usage(program));
-            return outcome;
-        }
+    if (line.names.empty()) {
         handle(input_file{"-", true}, handler, program, outcome);
         outcome.output_failed = finish_output(standard_output, program.name) != 0;
         return outcome;
     }
     // Once standard output has failed, reading more files would be wasted.
-    for (int i = 1; i < argc && !output_stopped(standard_output); ++i) {
+    for (const char* name : line.names) {
+        if (output_stopped(standard_output))
+            break;
         try {
-            if (!handle_argument(argv[i], handler, program, outcome))
+            if (!handle_argument(name, handler, program, outcome))
                 outcome.name_missed = true;
         } catch (const std::bad_alloc&) {
             // The search's list of names could not be held: this argument
             // is lost, the run goes on.
-            tell(program, argv[i], "out of memory");
+            tell(program, name, "out of memory");
             outcome.name_missed = true;
         }
     }
@@ -143,6 +225,11 @@ run_outcome run_files(int argc, const char* const argv[], const file_handler& ha
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program)
 {
-    const run_outcome run = run_files(argc, argv, handler, program);
-    return run.refused ? 2 : run.output_failed ? 1 : 0;
+    command_line line;
+    if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
+        return status;
+    const run_outcome run = run_files(line, handler, program);
+    if (run.refused)
+        return 2;
+    return run.name_missed || run.trouble != 0 || run.output_failed ? 1 : 0;
 }

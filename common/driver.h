@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 // What a handler found of its file, for the program's exit status.
 enum class file_outcome : std::uint8_t {
@@ -33,11 +35,46 @@ inline void tell(file_sink& sink, std::string_view subject, std::string_view wha
 // Called once per file to read, in order. `file` is valid only during the call.
 using file_handler = std::function<file_outcome(const input_file& file, file_sink& sink)>;
 
-// What the driver says of a program in its usage and version lines.
+// An option a program takes besides -h, --help and --version.
+struct option_spec {
+    std::string_view name;  // the long name, without "--"
+    char short_name = 0;    // its one-letter form, or 0
+    std::string_view value; // what its value is called in the usage, or empty: no value
+    std::string_view help;  // one line for the usage
+};
+
+// What the driver says of a program in its usage and version lines, and
+// the options it takes.
 struct program_info {
     std::string_view name;    // as in its messages and its manual page
     std::string_view purpose; // one line for the usage
+    std::span<const option_spec> options = {};
 };
+
+// The arguments split: the options given, in order, and the names to read
+// (files, patterns, and "-" for standard input), in order.
+struct command_line {
+    struct given {
+        const option_spec* option;
+        std::string_view typed; // as typed, without a value joined to it
+        std::string_view value;
+    };
+    std::vector<given> options;
+    std::vector<const char*> names;
+};
+
+// Splits the arguments after the first. -h, --help and --version before
+// "--" are answered at once; "--" ends the options; any other argument
+// that starts with '-' before it, but "-" itself, must be an option of
+// `program`, its value joined ("--name=V", "-jV") or next. Yields -1 to go
+// on with `line`, or the exit status when the run ends here: 0 after a
+// help or version, 2 after a wrong option or, with no name to read and a
+// terminal for standard input, the usage on standard error.
+int parse_command_line(int argc, const char* const argv[], const program_info& program, command_line& line);
+
+// "PROG: bad value 'V' for option 'X'" on standard error, for a program
+// that checks an option's value itself; yields the exit status, 2.
+int bad_option_value(const program_info& program, const command_line::given& option);
 
 // How a run went, for the program's exit status.
 struct run_outcome {
@@ -49,15 +86,15 @@ struct run_outcome {
     bool refused = false;       // the run could not start, nothing was read (said on standard error)
 };
 
-// Runs the whole program: every argument after the first names a file or is
-// a pattern, and `handler` is called on each ordinary file, in order; with no
-// argument, and for "-", on standard input. Names that yield no file, and a
-// lone "--help" or "--version", are answered on standard error or standard
-// output.
-run_outcome run_files(int argc, const char* const argv[], const file_handler& handler,
-                      const program_info& program);
+// Runs the whole program on the names of `line`: each names a file or is a
+// pattern, and `handler` is called on each ordinary file, in order; with no
+// name, and for "-", on standard input. Names that yield no file are said
+// on standard error.
+run_outcome run_files(const command_line& line, const file_handler& handler, const program_info& program);
 
-// The same, as the exit status of nestlist and balance: 0, 1 when standard
-// output could not be written, 2 when the run could not start.
+// The whole of nestlist and balance: the arguments split and run, and the
+// exit status: 0 when every file was found, read and written; 1 when a name
+// yielded no file, a file could not be opened or read to its end, memory
+// ran out, or output failed; 2 when the run could not start.
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program);

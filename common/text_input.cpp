@@ -91,6 +91,17 @@ bool open_text(text_input& in, const char* name, carriage_returns returns)
 
 bool open_text(text_input& in, const input_file& file, carriage_returns returns)
 {
+    if (file.outright) {
+        std::uint64_t size = 0;
+        bool regular = false;
+        const host::file fd = host::open_named(file.name, size, regular);
+        if (fd == host::no_file || !adopt(in, fd))
+            return false;
+        in.size_at_open = size;
+        in.regular = regular;
+        in.returns = returns;
+        return true;
+    }
     if (!file.standard_input)
         return open_text(in, file.name, returns);
     // Whatever standard input is (a pipe, a terminal) is read as is; an

@@ -14,6 +14,7 @@
 struct input_file {
     const char* name;
     bool standard_input = false; // read standard input, not a file of that name
+    bool outright = false;       // named on the command line, not found by a pattern: may be a pipe
 };
 
 inline constexpr int end_of_text = -1;

@@ -75,7 +75,7 @@ struct collector {
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
     std::uint32_t statement_width[tab_stop_count] = {};
-    int identifiers = 0;         // identifiers in it so far
+    int identifiers = 0;   // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
     short_word identifier; // the one being read, in code
     // For the label of its brace: `namespace NAME` or `extern` in it.
@@ -93,15 +93,15 @@ struct collector {
     scanner s;
     bool at_start = true; // nothing but blanks and tabs yet on the line
     bool in_directive = false;
-    bool reading_directive = false;     // the directive's name
-    bool continued = false;        // the last character was a backslash
-    bool statement_pending = true; // the statement has not begun yet
-    bool flat_word = false;        // it holds `namespace` or `extern`
-    bool aggregate_word = false;   // it holds `struct`, `union`, `enum`, `class` or `typedef`
-    bool label_word = false;       // it began with case, default or an access specifier
-    bool colon_pending = false;    // a ':' that ends a label unless another follows
-    bool after_namespace = false;  // its last word was `namespace`
-    bool follower_is_word = false; // a word follows the awaited closing brace
+    bool reading_directive = false; // the directive's name
+    bool continued = false;         // the last character was a backslash
+    bool statement_pending = true;  // the statement has not begun yet
+    bool flat_word = false;         // it holds `namespace` or `extern`
+    bool aggregate_word = false;    // it holds `struct`, `union`, `enum`, `class` or `typedef`
+    bool label_word = false;        // it began with case, default or an access specifier
+    bool colon_pending = false;     // a ':' that ends a label unless another follows
+    bool after_namespace = false;   // its last word was `namespace`
+    bool follower_is_word = false;  // a word follows the awaited closing brace
 
     collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };

@@ -78,11 +78,12 @@ TEST_F(FileHandlers, WhatIsOpenedIsChecked)
                 std::filesystem::create_directory(file.name);
             return t.handler(file, sink);
         };
-        const char* argv[] = {t.program, "*.c"};
+        command_line line;
+        line.names = {"*.c"};
         run_outcome run;
         captured_descriptor err(STDERR_FILENO);
         const std::string out = capture_output([&] {
-            run = run_files(2, argv, swap_then_handle, {t.program, ""});
+            run = run_files(line, swap_then_handle, {t.program, ""});
         });
         std::string want_out, want_err;
         for (const char* name : {"dir.c", "fifo.c", "gone.c", "zero.c"}) {

@@ -14,7 +14,7 @@ namespace host {
 // What a name leads to, links followed: a dangling link is absent; an entry
 // that exists but cannot be examined (in a folder without search
 // permission) is told apart from one that is not there.
-enum class entry_kind { regular, other, absent, unexaminable };
+enum class entry_kind { regular, pipe, other, absent, unexaminable };
 entry_kind kind_of(const char* name);
 
 // True when `name` names an entry of any kind, even a dangling link.

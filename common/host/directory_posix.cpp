@@ -24,7 +24,9 @@ entry_kind kind_at(int directory_fd, const char* name)
 {
     struct stat st;
     if (::fstatat(directory_fd, name, &st, 0) == 0)
-        return S_ISREG(st.st_mode) ? entry_kind::regular : entry_kind::other;
+        return S_ISREG(st.st_mode)    ? entry_kind::regular
+               : S_ISFIFO(st.st_mode) ? entry_kind::pipe
+                                      : entry_kind::other;
     return is_absent(errno) ? entry_kind::absent : entry_kind::unexaminable;
 }
 

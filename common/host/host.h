@@ -20,6 +20,12 @@ inline constexpr file no_file = -1;
 // search must not hold or feed the run). `size` is its size then.
 file open_regular(const char* name, std::uint64_t& size);
 
+// The same for a name given outright, which may also be a pipe (a FIFO,
+// "<(...)", /dev/stdin): that is opened for reading as cat opens it,
+// waiting for a writer. `regular` says which it is. On hosts whose pipes
+// have no names in the file system, the same as open_regular.
+file open_named(const char* name, std::uint64_t& size, bool& regular);
+
 // What standard input is: an ordinary file (which can be read again from
 // where it stands now), its size and that place; or something else.
 struct file_place {

@@ -25,6 +25,35 @@ file open_regular(const char* name, std::uint64_t& size)
     return fd;
 }
 
+file open_named(const char* name, std::uint64_t& size, bool& regular)
+{
+    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return no_file;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+        ::close(fd);
+        return no_file;
+    }
+    regular = S_ISREG(st.st_mode);
+    if (regular) {
+        size = static_cast<std::uint64_t>(st.st_size);
+        return fd;
+    }
+    // A pipe opened without waiting would end at once while it has no
+    // writer: opened again, blocking, and checked to be still one.
+    ::close(fd);
+    fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return no_file;
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return no_file;
+    }
+    size = 0;
+    return fd;
+}
+
 file open_standard_input(file_place& place)
 {
     int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);

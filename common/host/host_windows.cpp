@@ -105,6 +105,12 @@ file open_regular(const char* name, std::uint64_t& size)
     return reinterpret_cast<file>(h);
 }
 
+file open_named(const char* name, std::uint64_t& size, bool& regular)
+{
+    regular = true;
+    return open_regular(name, size);
+}
+
 file open_standard_input(file_place& place)
 {
     HANDLE mine = nullptr;

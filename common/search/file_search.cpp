@@ -37,8 +37,10 @@ bool find_first(file_search& search, const char* argument)
         const host::entry_kind kind = host::kind_of(argument);
         // An entry that exists but cannot be examined is handed over, so
         // that its open reports it.
-        if (kind == host::entry_kind::regular || kind == host::entry_kind::unexaminable) {
+        if (kind == host::entry_kind::regular || kind == host::entry_kind::unexaminable ||
+            kind == host::entry_kind::pipe) {
             search.found.assign(pattern);
+            search.outright = true;
             return true;
         }
         search.miss = kind == host::entry_kind::other ? search_miss::not_regular : search_miss::no_such_file;

@@ -7,9 +7,11 @@
 // stands. Any other argument is a pattern: it splits at its last '/' into a
 // directory part, kept as typed, and a name pattern in which '*' stands for
 // any run of characters and '?' for exactly one; every other character
-// stands for itself. A wildcard never matches a leading '.'. Only ordinary
-// files (or links to them) are found, and entries that exist but cannot be
-// examined (a folder without search permission), which the open then reports.
+// stands for itself. A wildcard never matches a leading '.'. A pattern finds
+// only ordinary files (or links to them), and entries that exist but cannot
+// be examined (a folder without search permission), which the open then
+// reports; a name given outright may also be a pipe, which is read as cat
+// reads it.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@
 enum class search_miss {
     none,
     no_such_file,    // no wildcard, and nothing of that name
-    not_regular,     // names a folder, a FIFO, a device or a socket
+    not_regular,     // names a folder, a device or a socket
     no_matching_file // a wildcard that matched no ordinary file
 };
 
@@ -29,7 +31,8 @@ struct file_search {
     std::string directory;          // the pattern's directory part, as typed
     std::vector<std::string> names; // the ordinary files that match, in byte order
     std::size_t next = 0;
-    std::string found; // directory part + name of the current match
+    std::string found;     // directory part + name of the current match
+    bool outright = false; // `found` is the argument itself, which may name a pipe
     search_miss miss = search_miss::none;
 };
 

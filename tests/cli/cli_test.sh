@@ -25,7 +25,7 @@ check "balance reports the examples" cmp -s out "$expected/examples.balance"
 
 # The program's own wildcards give what the shell's expansion gives.
 mkdir tree && cp "$src"/examples/*.c tree/ && printf '{\n' > tree/.hidden.c && printf ')' > 'tree/b c.c'
-mkdir tree/dir.c && mkfifo tree/fifo.c && ln -s nowhere tree/dangling.c
+mkdir tree/dir.c && ln -s nowhere tree/dangling.c
 for tool in "$nestlist" "$balance"; do
     name=$(basename "$tool")
     (cd tree && "$tool" *.c > ../shell 2>/dev/null)
@@ -34,13 +34,28 @@ for tool in "$nestlist" "$balance"; do
     "$tool" 'tree/*.c' > own
     check "$name: names keep their directory" grep -q 'tree/b c.c' own
     check "$name: dot files are not matched" test "$(grep -c hidden own)" = 0
-    # A FIFO, a directory and a dangling link named outright: passed over,
-    # never waited on, each said on standard error.
-    timeout 10 "$tool" tree/fifo.c tree/dir.c tree/dangling.c nothing-here tree/balanced.c > out 2> err
-    check "$name: special files are passed over" test $? -eq 0 -a "$(grep -c balanced.c out)" = 1 -a "$(grep -c -e fifo -e dir.c -e dangling out)" = 0
-    printf '%s: %s\n' "$name" "tree/fifo.c: not a regular file" "$name" "tree/dir.c: not a regular file" \
-        "$name" "tree/dangling.c: no such file" "$name" "nothing-here: no such file" > want
+    # A directory and a dangling link named outright, and a name that is
+    # nothing: passed over, each said on standard error, status 1.
+    timeout 10 "$tool" tree/dir.c tree/dangling.c nothing-here tree/balanced.c > out 2> err
+    check "$name: special files are passed over" test $? -eq 1 -a "$(grep -c balanced.c out)" = 1 -a "$(grep -c -e dir.c -e dangling out)" = 0
+    printf '%s: %s\n' "$name" "tree/dir.c: not a regular file" "$name" "tree/dangling.c: no such file" \
+        "$name" "nothing-here: no such file" > want
     check "$name: special files are said on standard error" cmp -s err want
+done
+
+# A FIFO: found by a pattern, passed over without a wait; named outright,
+# read as cat reads it, waiting for its writer.
+mkfifo tree/fifo.c
+for tool in "$nestlist" "$balance"; do
+    name=$(basename "$tool")
+    (cd tree && timeout 10 "$tool" '*.c' > ../got 2> ../err)
+    check "$name: a pattern passes a FIFO over" test $? -eq 0 -a "$(grep -c fifo got)" = 0 -a ! -s err
+    (sleep 0.3; printf '{\n' > tree/fifo.c) &
+    timeout 10 "$tool" tree/fifo.c > got 2> err
+    check "$name: a FIFO named outright is read" test $? -eq 0 -a "$(grep -c 'tree/fifo.c' got)" = 1 -a ! -s err
+    wait
+    timeout 10 "$tool" <(printf '(\n') > got 2> err
+    check "$name: a pipe named outright is read" test $? -eq 0 -a "$(grep -c '/dev/fd/' got)" = 1 -a ! -s err
 done
 
 # A failed write is a failure: one line on standard error, status 1.

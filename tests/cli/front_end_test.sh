@@ -41,7 +41,7 @@ for tool in "$nestlist" "$balance"; do
 
     # No arguments at a terminal: the usage on standard error, nothing read.
     script -qec "$tool > out 2> err; echo \$? > status" /dev/null < /dev/null > /dev/null
-    expect "$name at a terminal with no arguments" 0 "" "$usage"
+    expect "$name at a terminal with no arguments" 2 "" "$usage"
 
     # --help and --version: standard output, status 0, no file read.
     run "$tool" open.c --help < /dev/null
@@ -49,14 +49,16 @@ for tool in "$nestlist" "$balance"; do
     run "$tool" --version open.c < /dev/null
     expect "$name --version" 0 "$name (nesttools) $version
 " ""
-    # Any other dash is a pattern, and so are --help and --version when a
-    # file has that name.
-    run "$tool" -h --helpx < /dev/null
-    expect "$name: other options are names" 0 "" "$name: -h: no such file
-$name: --helpx: no such file
+    # Any other dash is an unknown option; a file named like an option is
+    # reached after "--" or as "./--help", and --help is answered even then.
+    run "$tool" --helpx open.c < /dev/null
+    expect "$name: other options are unknown" 2 "" "$name: unknown option '--helpx'
+Try '$name --help' for more information.
 "
     printf '(' > --help
     run "$tool" --help < /dev/null
+    expect "$name: --help answered while a file has its name" 0 "$usage" ""
+    run "$tool" -- --help < /dev/null
     rm -- --help
     if [ "$name" = nestlist ]; then
         want=$'###  --help: Listing folows.  ###\n\n   1 :       (  1        |(\n\f'
@@ -64,7 +66,7 @@ $name: --helpx: no such file
         want="       --help: Missing 1 ')'.  
 "
     fi
-    expect "$name: a file named --help is read" 0 "$want" ""
+    expect "$name: a file named --help is read after --" 0 "$want" ""
 
     # Names that yield no file: one line each on standard error, and the run
     # goes on.
@@ -76,7 +78,7 @@ $name: --helpx: no such file
         want="      close.c: Missing 1 '{'.  
 "
     fi
-    expect "$name: names that yield no file" 0 "$want" "$name: nosuch.c: no such file
+    expect "$name: names that yield no file" 1 "$want" "$name: nosuch.c: no such file
 $name: src/*.c: no matching file
 $name: *.h: no matching file
 $name: dir.c: not a regular file
@@ -105,7 +107,7 @@ $want"
     else
         want=$'            -: Read error\n'
     fi
-    expect "$name: read error on standard input" 0 "$want" ""
+    expect "$name: read error on standard input" 1 "$want" ""
 done
 
 # A name that exists is never expanded again: the shell's list and find's
@@ -160,7 +162,7 @@ if [ -z "$sanitized" ]; then
     (ulimit -v 150000 && "$nestlist" small.c huge.c small.c > out 2> err < /dev/null; echo $? > status)
     rm -f huge.c
     row='   1 :                   |int x;'
-    expect "nestlist out of memory" 0 "###  small.c: Listing folows.  ###
+    expect "nestlist out of memory" 1 "###  small.c: Listing folows.  ###
 
 $row
 "$'\f'"###  huge.c: Listing folows.  ###

@@ -45,8 +45,11 @@ expect "standard input, named -" 1 "-:3:12: error: '(' is never closed
 -:4:1: note: '}' here closes the '{' at 2:1
 " ""
 printf 'x]\n' > ./-
-nc - < /dev/null
-expect "a file named -" 1 "-:1:2: error: ']' has no matching '['
+nc ./- < /dev/null
+expect "a file named -, as ./-" 1 "./-:1:2: error: ']' has no matching '['
+" ""
+printf '(\n' | nc -
+expect "- is standard input even where a file has that name" 1 "-:1:1: error: '(' is never closed
 " ""
 rm ./-
 

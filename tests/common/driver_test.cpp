@@ -17,28 +17,86 @@ TEST_F(Driver, HandlesEveryArgumentInOrder)
 {
     for (const char* name : {"a.c", "b.c", "B.c"})
         write_file(name, "x");
-    ASSERT_EQ(::mkfifo("fifo.c", 0600), 0);
+    ASSERT_EQ(::mkfifo("fifo.c", 0600), 0); // handed over when named outright; never opened here
     names handled;
     auto record = [&](const input_file& file, file_sink&) {
         handled.emplace_back(file.standard_input ? "<stdin>" : file.name);
         return handled.back() == "a.c" ? file_outcome::faults : file_outcome::clean;
     };
-    const char* argv[] = {"prog", "b.c", "nothing*", "?.c", "b.c", "fifo.c", "-"};
+    command_line line;
+    line.names = {"b.c", "nothing*", "?.c", "b.c", "fifo.c", "-"};
     run_outcome run;
     captured_descriptor err(STDERR_FILENO);
-    EXPECT_EQ(capture_output([&] { run = run_files(7, argv, record, {"prog", ""}); }), "");
-    EXPECT_EQ(err.take(), "prog: nothing*: no matching file\nprog: fifo.c: not a regular file\n");
-    EXPECT_EQ(handled, (names{"b.c", "B.c", "a.c", "b.c", "b.c", "<stdin>"}));
-    EXPECT_EQ(run.clean, 5u);
+    EXPECT_EQ(capture_output([&] { run = run_files(line, record, {"prog", ""}); }), "");
+    EXPECT_EQ(err.take(), "prog: nothing*: no matching file\n");
+    EXPECT_EQ(handled, (names{"b.c", "B.c", "a.c", "b.c", "b.c", "fifo.c", "<stdin>"}));
+    EXPECT_EQ(run.clean, 6u);
     EXPECT_EQ(run.faults, 1u);
     EXPECT_EQ(run.trouble, 0u);
     EXPECT_TRUE(run.name_missed);
 
-    // A file named "-" is that file.
+    // "-" is standard input even where a file has that name, which is
+    // "./-".
     write_file("-", "x");
     handled.clear();
-    EXPECT_EQ(capture_output([&] { EXPECT_EQ(for_each_match(7, argv, record, {"prog", ""}), 0); }), "");
-    EXPECT_EQ(handled.back(), "-");
+    line.names = {"-", "./-"};
+    EXPECT_EQ(capture_output([&] { run_files(line, record, {"prog", ""}); }), "");
+    EXPECT_EQ(handled, (names{"<stdin>", "./-"}));
+}
+
+// How the arguments split: options anywhere before "--", values joined or
+// next, "-" a name; and what ends the run at once, with what on standard
+// output and standard error.
+TEST_F(Driver, CommandLines)
+{
+    static constexpr option_spec options[] = {{"format", 0, "FORMAT", "the output's form"},
+                                              {"jobs", 'j', "N", "how many at once"},
+                                              {"quiet", 'q', "", "say less"}};
+    const program_info program{"prog", "Do things.", options};
+    struct line_case {
+        std::vector<const char*> args;
+        int status;                   // -1: the run goes on
+        std::vector<std::string> got; // the options as "typed=value", then the names
+        std::string out, err;
+    };
+    const std::string try_help = "Try 'prog --help' for more information.\n";
+    const std::vector<line_case> cases = {
+        {{"a.c", "-q", "b.c"}, -1, {"-q=", "a.c", "b.c"}, "", ""},
+        {{"--format=sarif", "--jobs", "4", "-j8", "-j", "2", "x"},
+         -1,
+         {"--format=sarif", "--jobs=4", "-j=8", "-j=2", "x"},
+         "",
+         ""},
+        {{"--", "-q", "--help", "-"}, -1, {"-q", "--help", "-"}, "", ""},
+        {{"-", "a.c"}, -1, {"-", "a.c"}, "", ""},
+        {{"--format="}, -1, {"--format="}, "", ""},
+        {{"a.c", "--version", "--bogus"}, 0, {}, "prog (nesttools) " NEST_TEST_VERSION "\n", ""},
+        {{"--bogus", "--version"}, 2, {}, "", "prog: unknown option '--bogus'\n" + try_help},
+        {{"-x"}, 2, {}, "", "prog: unknown option '-x'\n" + try_help},
+        {{"--quiet=yes"}, 2, {}, "", "prog: unknown option '--quiet=yes'\n" + try_help},
+        {{"--form"}, 2, {}, "", "prog: unknown option '--form'\n" + try_help},
+        {{"a.c", "--jobs"}, 2, {}, "", "prog: option '--jobs' needs a value\n" + try_help},
+        {{"-j"}, 2, {}, "", "prog: option '-j' needs a value\n" + try_help},
+    };
+    for (const line_case& c : cases) {
+        std::vector<const char*> argv = {"prog"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        command_line line;
+        int status = 0;
+        captured_descriptor err(STDERR_FILENO);
+        const std::string out = capture_output(
+            [&] { status = parse_command_line(static_cast<int>(argv.size()), argv.data(), program, line); });
+        EXPECT_EQ(err.take(), c.err) << c.args[0];
+        EXPECT_EQ(out, c.out) << c.args[0];
+        EXPECT_EQ(status, c.status) << c.args[0];
+        if (status >= 0)
+            continue;
+        std::vector<std::string> got;
+        for (const command_line::given& g : line.options)
+            got.push_back(std::string(g.typed) + "=" + std::string(g.value));
+        got.insert(got.end(), line.names.begin(), line.names.end());
+        EXPECT_EQ(got, c.got) << c.args[0];
+    }
 }
 
 } // namespace

@@ -107,8 +107,11 @@ TEST_F(FileSearch, PlainNamesAreLookedUpDirectly)
     EXPECT_EQ(search("-n.c"), (names{"-n.c"}));
     EXPECT_EQ(search("link.c"), (names{"link.c"}));
     EXPECT_EQ(search("sub/x.c"), (names{"sub/x.c"}));
-    for (const char* nothing : {"A.C", "missing.c", "dir.c", "fifo.c", "sock.c", "dangling.c", "sublink.c",
-                                "", "sub/", "/", ".", ".."})
+    // A FIFO named outright is read, as cat reads it; a pattern passes it
+    // over (see the wildcard tests).
+    EXPECT_EQ(search("fifo.c"), (names{"fifo.c"}));
+    for (const char* nothing :
+         {"A.C", "missing.c", "dir.c", "sock.c", "dangling.c", "sublink.c", "", "sub/", "/", ".", ".."})
         EXPECT_EQ(search(nothing), (names{})) << '"' << nothing << '"';
 }
 
@@ -139,7 +142,6 @@ TEST_F(FileSearch, WhyNothingWasFound)
         {"a.c/x.c", search_miss::no_such_file},
         {"su?/x.c", search_miss::no_such_file}, // a wildcard in the folder part is typed text
         {"dir.c", search_miss::not_regular},
-        {"fifo.c", search_miss::not_regular},
         {"sock.c", search_miss::not_regular},
         {"sublink.c", search_miss::not_regular},
         {"sub/", search_miss::not_regular},
