@@ -42,13 +42,15 @@ std::string usage(const program_info& program)
 void tell(const program_info& program, std::string_view argument, std::string_view what)
 {
     tell_about(standard_output, program.name, argument, what);
+    if (program.noted)
+        program.noted(argument, what);
 }
 
 // Runs the handler on one file, counting what it found.
 void handle(const input_file& file, const file_handler& handler, const program_info& program,
             run_outcome& run)
 {
-    file_sink sink{standard_output, program.name};
+    file_sink sink{standard_output, program.name, &program.noted};
     switch (handler(file, sink)) {
     case file_outcome::clean:
         ++run.clean;
@@ -121,6 +123,11 @@ int answer(const program_info& program, bool help)
 }
 
 } // namespace
+
+std::string_view tools_version()
+{
+    return NEST_VERSION;
+}
 
 int parse_command_line(int argc, const char* const argv[], const program_info& program, command_line& line)
 {

@@ -21,15 +21,21 @@ enum class file_outcome : std::uint8_t {
 // Where a handler writes: the bytes of standard output into `out`, and its
 // messages for standard error through tell(), which keeps them in order
 // with those bytes.
+// Told of each message on standard error besides, as "SUBJECT", "WHAT".
+using trouble_notice = std::function<void(std::string_view subject, std::string_view what)>;
+
 struct file_sink {
     output_buffer& out;
     std::string_view program; // the name its messages start with
+    const trouble_notice* noted = nullptr;
 };
 
 // "PROGRAM: SUBJECT: WHAT" on standard error, after what the sink holds.
 inline void tell(file_sink& sink, std::string_view subject, std::string_view what)
 {
     tell_about(sink.out, sink.program, subject, what);
+    if (sink.noted != nullptr && *sink.noted)
+        (*sink.noted)(subject, what);
 }
 
 // Called once per file to read, in order. `file` is valid only during the call.
@@ -49,7 +55,11 @@ struct program_info {
     std::string_view name;    // as in its messages and its manual page
     std::string_view purpose; // one line for the usage
     std::span<const option_spec> options = {};
+    trouble_notice noted = {}; // told of each message the run says on standard error
 };
+
+// The version of the tools, as --version says it.
+std::string_view tools_version();
 
 // The arguments split: the options given, in order, and the names to read
 // (files, patterns, and "-" for standard input), in order.

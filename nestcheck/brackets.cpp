@@ -3,6 +3,7 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -69,6 +70,13 @@ struct collector {
     // Preprocessor lines: the directive being read, and the open
     // conditionals.
     short_word directive; // its name
+    // What follows its '#', for a line marker: only so much is kept, and a
+    // directive longer than that is no marker.
+    static constexpr std::size_t marker_room = 4096;
+    std::string directive_text;
+    std::uint32_t marked_file = 0; // the file of the last line marker, 0 for the text itself
+    std::vector<std::pair<std::string, std::uint32_t>> marker_files; // names seen, to number them once
+    std::int64_t continuations = 0; // UTF-8 continuation bytes in the line so far
     bool in_define = false;
     std::vector<open_group> open_groups;
 
@@ -214,6 +222,90 @@ void end_directive_name(collector& c)
     }
 }
 
+// A string in C's form, its escapes decoded, from `p` (at its opening
+// quote); false when it does not end on the line.
+bool c_string(std::string_view t, std::size_t& p, std::string& out)
+{
+    auto digit_value = [](char ch) {
+        return ch >= '0' && ch <= '9'   ? ch - '0'
+               : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+               : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                        : 99;
+    };
+    for (++p; p < t.size(); ++p) {
+        char ch = t[p];
+        if (ch == '"')
+            return ++p, true;
+        if (ch != '\\' || p + 1 == t.size()) {
+            out.push_back(ch);
+            continue;
+        }
+        ch = t[++p];
+        if (ch >= '0' && ch <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && p < t.size() && t[p] >= '0' && t[p] <= '7'; ++k, ++p)
+                v = v * 8 + (t[p] - '0');
+            --p;
+            out.push_back(static_cast<char>(v));
+        } else if (ch == 'x') {
+            int v = 0;
+            while (p + 1 < t.size() && digit_value(t[p + 1]) < 16)
+                v = (v * 16 + digit_value(t[++p])) & 0xFF;
+            out.push_back(static_cast<char>(v));
+        } else {
+            const char* from = "ntrabfve";
+            const char* to = "\n\t\r\a\b\f\v\x1b";
+            const char* at = std::strchr(from, ch);
+            out.push_back(at != nullptr && ch != '\0' ? to[at - from] : ch);
+        }
+    }
+    return false;
+}
+
+// A line marker ("# N \"FILE\" ...", "#line N \"FILE\"", "#line N") ends:
+// the next line is line N of FILE, or of the file it is in.
+void take_marker(collector& c)
+{
+    const std::string_view t = c.directive_text; // cleared when the next directive starts
+    if (t.size() >= collector::marker_room)
+        return;
+    std::size_t p = 0;
+    auto blanks = [&] {
+        while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+            ++p;
+    };
+    blanks();
+    if (t.substr(p, 4) == "line" && p + 4 < t.size() && (t[p + 4] == ' ' || t[p + 4] == '\t')) {
+        p += 4;
+        blanks();
+    }
+    if (p == t.size() || t[p] < '0' || t[p] > '9')
+        return;
+    std::int64_t number = 0;
+    for (; p < t.size() && t[p] >= '0' && t[p] <= '9'; ++p) {
+        if (number > (std::int64_t{1} << 56))
+            return;
+        number = number * 10 + (t[p] - '0');
+    }
+    blanks();
+    std::uint32_t file = c.marked_file;
+    if (p < t.size() && t[p] == '"') {
+        std::string name;
+        if (!c_string(t, p, name))
+            return;
+        auto known = std::find_if(c.marker_files.begin(), c.marker_files.end(),
+                                  [&](const auto& f) { return f.first == name; });
+        if (known == c.marker_files.end()) {
+            c.text.file_names.push_back(name);
+            c.marker_files.emplace_back(name, static_cast<std::uint32_t>(c.text.file_names.size()));
+            known = c.marker_files.end() - 1;
+        }
+        file = known->second;
+    }
+    c.marked_file = file;
+    c.text.line_marks.push_back({c.line + 1, number, file});
+}
+
 void end_line(collector& c)
 {
     if (c.reading_directive)
@@ -230,6 +322,7 @@ void end_line(collector& c)
     }
     // A directive is a statement of its own.
     if (c.in_directive && !c.continued) {
+        take_marker(c);
         c.in_directive = false;
         c.in_define = false;
         end_statement(c);
@@ -240,6 +333,7 @@ void start_line(collector& c)
 {
     ++c.line;
     c.column = 0;
+    c.continuations = 0;
     c.at_start = true;
     for (auto& w : c.width)
         w = 0;
@@ -263,6 +357,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
         b.column_low = column_aside;
         t.long_columns.emplace_back(index, c.column);
     }
+    if (c.continuations != 0)
+        t.code_point_columns.emplace_back(static_cast<std::uint32_t>(index), c.column - c.continuations);
     const std::uint32_t* width =
         opening && !leads && c.rules.statement_indentation ? c.statement_width : c.width;
     for (int k = 0; k < tab_stop_count; ++k)
@@ -347,6 +443,9 @@ void take_code(collector& c, int ch, bool leads)
 void take(collector& c, int ch)
 {
     ++c.column;
+    c.continuations += (ch & 0xC0) == 0x80;
+    if (c.in_directive && c.directive_text.size() < collector::marker_room)
+        c.directive_text.push_back(static_cast<char>(ch));
     const bool blank = ch == ' ' || ch == '\t';
     const bool leads = c.at_start && !blank;
     if (c.at_start) {
@@ -361,6 +460,7 @@ void take(collector& c, int ch)
             c.at_start = false;
             if (ch == '#' && c.s.state == scan_state::normal && !c.in_directive) {
                 end_statement(c);
+                c.directive_text.clear();
                 c.in_directive = true;
                 c.reading_directive = true;
                 c.directive.clear();
@@ -439,6 +539,24 @@ std::uint32_t label_of(const bracket_text& text, std::size_t i)
     auto e = std::lower_bound(text.labels.begin(), text.labels.end(), i,
                               [](const bracket_text::label& x, std::size_t at) { return x.at < at; });
     return e->hash;
+}
+
+std::int64_t code_point_column_of(const bracket_text& text, std::size_t i)
+{
+    auto e = std::lower_bound(text.code_point_columns.begin(), text.code_point_columns.end(), i,
+                              [](const auto& x, std::size_t at) { return x.first < at; });
+    return e != text.code_point_columns.end() && e->first == i ? e->second : column_of(text, i);
+}
+
+presumed_line presumed_of(const bracket_text& text, std::int64_t line)
+{
+    auto e = std::upper_bound(text.line_marks.begin(), text.line_marks.end(), line,
+                              [](std::int64_t l, const bracket_text::line_mark& m) { return l < m.first; });
+    if (e == text.line_marks.begin())
+        return {{}, line};
+    const bracket_text::line_mark& m = *std::prev(e);
+    return {m.file == 0 ? std::string_view{} : std::string_view(text.file_names[m.file - 1]),
+            m.number + (line - m.first)};
 }
 
 const char* directive_name(conditional_kind k)

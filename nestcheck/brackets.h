@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,21 @@ struct bracket_text {
         std::uint32_t hash;
     };
     chunked_vector<label> labels;
+    // The columns in code points (UTF-8 sequences) of the brackets whose
+    // line holds other bytes than ASCII before them, by bracket; the rest
+    // are their byte columns.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> code_point_columns;
+    // Line markers ("# 12 \"f.c\"" as cc -E writes them, "#line 12
+    // \"f.c\"", "#line 12"): from physical line `first` on, the lines are
+    // numbered from `number` and belong to file_names[file - 1], or to the
+    // text itself when `file` is 0.
+    struct line_mark {
+        std::int64_t first;
+        std::int64_t number;
+        std::uint32_t file;
+    };
+    std::vector<line_mark> line_marks;
+    std::vector<std::string> file_names;
 };
 
 // Where bracket `i` stands, 1-based: its line as nestlist numbers its rows,
@@ -108,6 +125,17 @@ inline bool same_line(const bracket_text& text, std::size_t a, std::size_t b)
         return text.brackets[a].line_low == text.brackets[b].line_low;
     return line_of(text, a) == line_of(text, b);
 }
+
+// A bracket's column in code points.
+std::int64_t code_point_column_of(const bracket_text& text, std::size_t i);
+
+// Where physical line `line` says it is, after the line markers: the file
+// it names (empty for the text itself) and its number there.
+struct presumed_line {
+    std::string_view file;
+    std::int64_t line;
+};
+presumed_line presumed_of(const bracket_text& text, std::int64_t line);
 
 // The label of bracket `i`; 0 for none.
 std::uint32_t label_of(const bracket_text& text, std::size_t i);

@@ -1,109 +1,14 @@
 #include "diagnose.h"
 
+#include "messages.h"
 #include "output.h"
+#include "sarif.h"
 #include "scan/block_scan.h"
 
 #include <new>
 #include <vector>
 
 namespace {
-
-void write_position(output_buffer& out, std::string_view name, const bracket_text& text, std::size_t i,
-                    std::string_view what)
-{
-    out_write(out, name);
-    char number[48];
-    char* p = number;
-    *p++ = ':';
-    p = format_number(p, line_of(text, i), 0);
-    *p++ = ':';
-    p = format_number(p, column_of(text, i), 0);
-    out_write(out, number, static_cast<std::size_t>(p - number));
-    out_write(out, what);
-}
-
-// "'x'"
-void write_quoted(output_buffer& out, char ch)
-{
-    const char q[3] = {'\'', ch, '\''};
-    out_write(out, q, 3);
-}
-
-// "LINE:COLUMN" of bracket `i`, inside a message.
-void write_place(output_buffer& out, const bracket_text& text, std::size_t i)
-{
-    char number[48];
-    char* p = format_number(number, line_of(text, i), 0);
-    *p++ = ':';
-    p = format_number(p, column_of(text, i), 0);
-    out_write(out, number, static_cast<std::size_t>(p - number));
-}
-
-void write_error(output_buffer& out, std::string_view name, const bracket_text& text, std::size_t i,
-                 const diagnosis& d, std::size_t& meets)
-{
-    const bracket& b = text.brackets[i];
-    write_position(out, name, text, i, ": error: ");
-    switch (fault_of(b)) {
-    case fault_kind::never_closed:
-        write_quoted(out, opening_char(b.kind));
-        out_write(out, " is never closed");
-        break;
-    case fault_kind::no_match:
-        write_quoted(out, closing_char(b.kind));
-        out_write(out, " has no matching ");
-        write_quoted(out, opening_char(b.kind));
-        break;
-    case fault_kind::closes_other: {
-        while (d.meets[meets].closer != i)
-            ++meets;
-        const std::size_t o = d.meets[meets].opener;
-        write_quoted(out, closing_char(b.kind));
-        out_write(out, " closes the ");
-        write_quoted(out, opening_char(text.brackets[o].kind));
-        out_write(out, " opened at ");
-        write_place(out, text, o);
-        break;
-    }
-    }
-    out_char(out, '\n');
-}
-
-void write_branch_note(output_buffer& out, std::string_view name, const bracket_text& text,
-                       const fault_note& n)
-{
-    const bracket& b = text.brackets[n.fault];
-    const conditional& c = text.conditionals[b.group - 1];
-    write_position(out, name, text, n.at, ": note: another branch of the '#");
-    out_write(out, directive_name(c.directive));
-    out_write(out, "' at line ");
-    char number[24];
-    out_write(out, number, static_cast<std::size_t>(format_number(number, line_of(c), 0) - number));
-    out_write(out, b.opening ? " opens " : " closes ");
-    write_quoted(out, b.opening ? opening_char(b.kind) : closing_char(b.kind));
-    out_write(out, " here too; only one branch is compiled\n");
-}
-
-void write_revealed_note(output_buffer& out, std::string_view name, const bracket_text& text,
-                         const fault_note& n)
-{
-    const bracket& c = text.brackets[n.at];
-    write_position(out, name, text, n.at, ": note: ");
-    if (c.opening) {
-        out_write(out, "its ");
-        write_quoted(out, closing_char(c.kind));
-        out_write(out, " belongs before this line, where ");
-        write_quoted(out, opening_char(c.kind));
-        out_write(out, " opens no deeper\n");
-        return;
-    }
-    write_quoted(out, closing_char(c.kind));
-    out_write(out, " here closes the ");
-    write_quoted(out, opening_char(text.brackets[n.other].kind));
-    out_write(out, " at ");
-    write_place(out, text, n.other);
-    out_char(out, '\n');
-}
 
 // Each character's kind as a bracket (0 to 2) and, in the bit above, whether
 // it opens: what bracket_of says, as one load for the check below.
@@ -175,33 +80,33 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
 
 void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d)
 {
-    std::size_t meets = 0, branch = 0, revealed = 0;
-    bool first = true;
-    for (std::size_t i = 0; i < text.brackets.size(); ++i) {
-        if (!has_fault(text.brackets[i]))
-            continue;
-        write_error(out, name, text, i, d, meets);
-        if (branch < d.branches.size() && d.branches[branch].fault == i)
-            write_branch_note(out, name, text, d.branches[branch++]);
-        if (revealed < d.revealed.size() && d.revealed[revealed].fault == i)
-            write_revealed_note(out, name, text, d.revealed[revealed++]);
-        if (first && d.search_stopped != diagnosis::no_bracket)
-            write_position(out, name, text, d.search_stopped,
-                           ": note: the search for where the fault is stopped here, at its bound; "
-                           "from here on the plain pairing of brackets decides\n");
-        first = false;
-    }
+    for_each_message(text, d, name, [&](const message& m) {
+        const written_place p = place_of(text, m.at, name);
+        out_write(out, p.file);
+        char number[48];
+        char* q = number;
+        *q++ = ':';
+        q = format_number(q, p.line, 0);
+        *q++ = ':';
+        q = format_number(q, column_of(text, m.at), 0);
+        out_write(out, number, static_cast<std::size_t>(q - number));
+        out_write(out, m.error ? ": error: " : ": note: ");
+        out_write(out, m.text);
+        out_char(out, '\n');
+    });
 }
 
 file_outcome diagnose_file(const input_file& file, file_sink& sink)
 {
-    return diagnose_file_with(file, sink, best_scan_kernel());
+    return diagnose_file_with(file, sink, {});
 }
 
-file_outcome diagnose_file_with(const input_file& file, file_sink& sink, scan_kernel kernel)
+file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const check_settings& settings)
 {
+    const scan_kernel kernel = settings.kernel;
+    const std::string_view name = file.standard_input ? settings.stdin_name : std::string_view(file.name);
     auto trouble = [&](std::string_view what) {
-        tell(sink, file.name, what);
+        tell(sink, name, what);
         return file_outcome::trouble;
     };
     text_input in;
@@ -227,7 +132,10 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, scan_ke
             return trouble("read error");
         diagnosis d;
         find_faults(text, d);
-        write_faults(sink.out, file.name, text, d);
+        if (settings.sarif != nullptr)
+            add_results(*settings.sarif, name, text, d);
+        else
+            write_faults(sink.out, name, text, d);
         if (d.faults != 0)
             return file_outcome::faults;
         // Both readings follow the same rules: a text that one finds

@@ -17,9 +17,18 @@ bool pairs_in_order(text_input& in, scan_kernel kernel);
 // for the fault reached its bound, if it did.
 void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d);
 
+struct sarif_log;
+
+// How a run of nestcheck reads and writes.
+struct check_settings {
+    scan_kernel kernel = best_scan_kernel(); // of the block check
+    std::string_view stdin_name = "-";       // standard input's name in the diagnostics
+    sarif_log* sarif = nullptr;              // where the diagnostics go in place of the text form
+};
+
 // The file handler of nestcheck: faults when it wrote a diagnostic,
 // trouble when the file could not be opened or read, or memory ran out.
 file_outcome diagnose_file(const input_file& file, file_sink& sink);
 
-// The same, its block check with `kernel`.
-file_outcome diagnose_file_with(const input_file& file, file_sink& sink, scan_kernel kernel);
+// The same, as `settings` say.
+file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const check_settings& settings);

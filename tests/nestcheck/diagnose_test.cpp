@@ -386,10 +386,11 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
 {
     write_file("t.c", bytes);
     if (how == read_as::name)
-        return without_names(handle_file([&](const input_file& f,
-                                             file_sink& sink) { return diagnose_file_with(f, sink, kernel); },
-                                         {"t.c"})
-                                 .out);
+        return without_names(
+            handle_file(
+                [&](const input_file& f, file_sink& sink) { return diagnose_file_with(f, sink, {kernel}); },
+                {"t.c"})
+                .out);
     const int saved = ::dup(STDIN_FILENO);
     int fd = -1;
     if (how == read_as::standard_input_file) {
@@ -404,10 +405,10 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
     }
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    std::string out =
-        handle_file([&](const input_file& f, file_sink& sink) { return diagnose_file_with(f, sink, kernel); },
-                    {"-", true})
-            .out;
+    std::string out = handle_file([&](const input_file& f,
+                                      file_sink& sink) { return diagnose_file_with(f, sink, {kernel}); },
+                                  {"-", true})
+                          .out;
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     return without_names(out);
