@@ -88,6 +88,67 @@ for seed in $(seq 1 150); do
 done
 check "carriage returns change no diagnostic, by name or through standard input" test "$differ" = 0
 
+# Standard input by the name an editor gives it.
+printf '{\n' | nc --stdin-name=buffer.c
+expect "--stdin-name=NAME" 1 "buffer.c:1:1: error: '{' is never closed
+" ""
+printf '{\n' | nc --stdin-name buffer.c
+expect "--stdin-name NAME" 1 "buffer.c:1:1: error: '{' is never closed
+" ""
+
+# Line markers: the original file and line are named, the layout still
+# judged on the stream's own lines; a position in another file says so.
+printf 'int f(void)\n{\n    if (x) {\n# 20 "other.c"\n}\n' > marked.c
+nc marked.c < /dev/null
+expect "a marker moves the note to its file" 1 "marked.c:3:12: error: '{' is never closed
+other.c:20:1: note: '}' here closes the '{' at marked.c:2:1
+" ""
+printf '#line 100 "dir\\\\x\\"y\\101.c"\n{\n#line 7\n(\n' > escaped.c
+nc escaped.c < /dev/null
+expect "#line with escapes, and #line N keeping its file" 1 'dir\x"yA.c:100:1: error: '"'{'"' is never closed
+dir\x"yA.c:7:1: error: '"'('"' is never closed
+' ""
+if command -v cc > /dev/null; then
+    mkdir pre && printf 'int f(int a)\n{\n    if (a) {\n        a++;\n    return a;\n}\n' > pre/h.h
+    printf '#include "h.h"\n\nint g(void)\n{\n    return (1;\n}\n' > pre/f.c
+    (cd pre && cc -E f.c) | nc
+    expect "cc -E output names the original lines" 1 "h.h:3:12: error: '{' is never closed
+h.h:6:1: note: '}' here closes the '{' at 2:1
+f.c:5:12: error: '(' is never closed
+f.c:6:1: note: '}' here closes the '{' at 4:1
+" ""
+else
+    check "cc is here for the line-marker test" false
+fi
+
+# SARIF: one log for the run, valid by the validator Microsoft publishes;
+# columns in code points; trouble as notifications.
+printf 'int f(void)\n{\n    s = "\303\251\303\251"; (\n}\n' > $'caf\303\251 1.c'
+nc --format=sarif unbalanced.c $'caf\303\251 1.c' balanced.c nosuch.c < /dev/null
+check "sarif: status as for the text form" test "$(cat status)" = 2
+check "sarif: trouble still said on standard error" test "$(cat err)" = "nestcheck: nosuch.c: no such file"
+cp out run.sarif
+check "sarif: the rule of each result" test "$(grep -o '"ruleId":"unclosed-opener"' run.sarif | wc -l)" = 2
+check "sarif: a column in code points" grep -q '"uri":"caf%C3%A9%201.c"},"region":{"startLine":3,"startColumn":15}' run.sarif
+check "sarif: a failed run" grep -q '"executionSuccessful":false,"toolExecutionNotifications":\[{"level":"error","message":{"text":"nosuch.c: no such file"}}\]' run.sarif
+nc --format=sarif balanced.c < /dev/null
+check "sarif: a clean run" test "$(cat status)" = 0 -a ! -s err
+check "sarif: a clean run's log" grep -q '"executionSuccessful":true,"toolExecutionNotifications":\[\]}\],"results":\[\]' out
+validator=${SARIF_MULTITOOL:-/opt/nesttools-sarif/node_modules/.bin/sarif-multitool}
+if [ -x "$validator" ]; then
+    for log in run.sarif out; do
+        rm -f checked.sarif
+        "$validator" validate "$log" -o checked.sarif > validator.out 2>&1
+        check "sarif: $log is valid SARIF 2.1.0" test -s checked.sarif -a "$(grep -c '"level": "error"' checked.sarif)" = 0
+    done
+else
+    check "the SARIF validator is installed (scripts/install-deps test)" false
+fi
+nc --format=xml balanced.c < /dev/null
+expect "a bad format" 2 "" "nestcheck: bad value 'xml' for option '--format'
+Try 'nestcheck --help' for more information.
+"
+
 # Gating a build on it, as the manual page shows.
 if "$nestcheck" balanced.c; then gate=passed; else gate=failed; fi
 check "a build passes on files that pair" test "$gate" = passed
