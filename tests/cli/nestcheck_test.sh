@@ -88,6 +88,10 @@ for seed in $(seq 1 150); do
 done
 check "carriage returns change no diagnostic, by name or through standard input" test "$differ" = 0
 
+# A pipe named outright is read once, by the reading that says where.
+nc <(printf 'int f(void)\n{\n    return (0;\n}\n')
+check "a pipe named outright" bash -c 'test "$(cat status)" = 1 && grep -q "^/dev/fd/[0-9]*:3:12: error: '"'('"' is never closed$" out'
+
 # Standard input by the name an editor gives it.
 printf '{\n' | nc --stdin-name=buffer.c
 expect "--stdin-name=NAME" 1 "buffer.c:1:1: error: '{' is never closed
