@@ -2,18 +2,20 @@
 // delete one code bracket at random and see whether nestcheck's first
 // diagnostic points at it.
 //
-//   mutate [--seed N] [--misses] [--crlf] [--skip NAME]... NESTCHECK FOLDER...
+//   mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]... NESTCHECK FOLDER...
 //
-// For every .c, .h, .cpp and .hpp file under the folders (but those in a
-// folder named by --skip) whose code brackets pair in
-// nesting order (files holding a carriage return or a Ctrl-Z are left out,
-// so that bytes and columns agree), nestcheck is first run on the file as
-// it is, which must say nothing; then once with one brace deleted, and once
-// with one parenthesis or square bracket deleted, each picked at random. A
-// deletion is a hit when the first diagnostic's line is the deleted
-// bracket's line or its partner's, one line either way. --misses lists the
-// misses. --crlf also runs each mutant as DOS text, every line ending in CR
-// LF, which must be blamed as the LF one is.
+// For every .c, .h, .cc, .cpp, .cxx, .hpp, .hh and .hxx file under the
+// folders (but those in a folder named by --skip) whose code brackets pair
+// in nesting order (files holding a carriage return or a Ctrl-Z are left
+// out, so that bytes and columns agree), nestcheck is first run on the file
+// as it is, which must say nothing; then K times (--per-file, 1 by
+// default) with one brace deleted, and K times with one parenthesis or
+// square bracket deleted, each picked at random. A deletion is a hit when
+// the first diagnostic's line is the deleted bracket's line or its
+// partner's, one line either way; a mutant that gets more than one error is
+// counted apart. --misses lists the misses. --crlf also runs each mutant as
+// DOS text, every line ending in CR LF, which must be blamed as the LF one
+// is.
 #include "brackets.h"
 #include "plain_stack.h"
 
@@ -36,7 +38,8 @@ namespace fs = std::filesystem;
 struct tally {
     long tried = 0;
     long hits = 0;
-    long plain_hits = 0; // of a plain stack, for comparison
+    long plain_hits = 0;  // of a plain stack, for comparison
+    long many_errors = 0; // more than one error for the one deletion
 };
 
 // Where a plain stack blames: the first closer that meets nothing or
@@ -60,8 +63,8 @@ void write_all(const std::string& path, const std::string& bytes)
 }
 
 // The first line nestcheck blames in `path`, 0 for none; its status in
-// `status`.
-long first_blamed_line(const std::string& nestcheck, const std::string& path, int& status)
+// `status`, and how many errors it wrote in `errors`.
+long first_blamed_line(const std::string& nestcheck, const std::string& path, int& status, long& errors)
 {
     const std::string command = "'" + nestcheck + "' '" + path + "' 2>/dev/null";
     FILE* p = ::popen(command.c_str(), "r");
@@ -73,6 +76,9 @@ long first_blamed_line(const std::string& nestcheck, const std::string& path, in
         out.append(buf, n);
     const int raw = ::pclose(p);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    errors = 0;
+    for (std::size_t at = out.find(": error: "); at != std::string::npos; at = out.find(": error: ", at + 1))
+        ++errors;
     // "PATH:LINE:COLUMN: error: ..."
     if (out.compare(0, path.size() + 1, path + ":") != 0)
         return 0;
@@ -86,6 +92,7 @@ int main(int argc, char** argv)
     unsigned seed = 1;
     bool list_misses = false;
     bool crlf = false;
+    int per_file = 1; // deletions of each kind per file
     std::vector<std::string> skip;
     int a = 1;
     for (; a < argc && argv[a][0] == '-'; ++a) {
@@ -98,10 +105,13 @@ int main(int argc, char** argv)
             skip.emplace_back(argv[++a]);
         else if (opt == "--crlf")
             crlf = true;
+        else if (opt == "--per-file" && a + 1 < argc)
+            per_file = std::max(1, std::atoi(argv[++a]));
     }
     if (argc - a < 2) {
         std::fprintf(stderr,
-                     "usage: mutate [--seed N] [--misses] [--crlf] [--skip NAME]... NESTCHECK FOLDER...\n");
+                     "usage: mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]... NESTCHECK "
+                     "FOLDER...\n");
         return 2;
     }
     const std::string nestcheck = fs::absolute(argv[a++]).string();
@@ -123,7 +133,9 @@ int main(int argc, char** argv)
                 continue;
             }
             const auto ext = it->path().extension();
-            if ((ext == ".c" || ext == ".h" || ext == ".cpp" || ext == ".hpp") && it->is_regular_file(ec))
+            if ((ext == ".c" || ext == ".h" || ext == ".cc" || ext == ".cpp" || ext == ".cxx" ||
+                 ext == ".hpp" || ext == ".hh" || ext == ".hxx") &&
+                it->is_regular_file(ec))
                 paths.push_back(it->path());
         }
         std::sort(paths.begin(), paths.end());
@@ -145,7 +157,8 @@ int main(int argc, char** argv)
                 continue;
             ++pairing;
             int status = 0;
-            if (first_blamed_line(nestcheck, scratch, status) != 0 || status != 0) {
+            long errors = 0;
+            if (first_blamed_line(nestcheck, scratch, status, errors) != 0 || status != 0) {
                 ++blamed;
                 if (list_misses)
                     std::printf("blamed as it is: %s\n", path.c_str());
@@ -156,10 +169,11 @@ int main(int argc, char** argv)
                 if (bytes[i] == '\n')
                     line_start.push_back(i + 1);
 
-            for (int round = 0; round < 2; ++round) {
+            for (int round = 0; round < 2 * per_file; ++round) {
+                const bool braces_round = round % 2 == 0;
                 std::vector<std::size_t> candidates;
                 for (std::size_t i = 0; i < t.brackets.size(); ++i)
-                    if ((t.brackets[i].kind == bracket_kind::brace) == (round == 0))
+                    if ((t.brackets[i].kind == bracket_kind::brace) == braces_round)
                         candidates.push_back(i);
                 if (candidates.empty())
                     continue;
@@ -172,7 +186,7 @@ int main(int argc, char** argv)
                 mutated.erase(
                     line_start[static_cast<std::size_t>(b_line)] + static_cast<std::size_t>(b_column) - 1, 1);
                 write_all(scratch, mutated);
-                const long line = first_blamed_line(nestcheck, scratch, status);
+                const long line = first_blamed_line(nestcheck, scratch, status, errors);
                 auto on_target = [&](long l) {
                     return (l >= b_line - 1 && l <= b_line + 1) || (l >= p_line - 1 && l <= p_line + 1);
                 };
@@ -183,9 +197,10 @@ int main(int argc, char** argv)
                     if (open_text(in, scratch.c_str()))
                         collect_brackets(in, mutated_text);
                 }
-                tally& k = round == 0 ? braces : others;
+                tally& k = braces_round ? braces : others;
                 ++k.tried;
                 k.hits += hit;
+                k.many_errors += errors > 1;
                 k.plain_hits += on_target(plain_blamed_line(mutated_text));
                 if (!hit && list_misses)
                     std::printf("miss: %s: deleted '%c' at %ld:%ld (partner at %ld), blamed line %ld\n",
@@ -202,8 +217,10 @@ int main(int argc, char** argv)
                         dos.push_back(ch);
                     }
                     write_all(scratch, dos);
-                    const long dos_line = first_blamed_line(nestcheck, scratch, status);
-                    tally& c = round == 0 ? crlf_braces : crlf_others;
+                    long dos_errors = 0;
+                    const long dos_line = first_blamed_line(nestcheck, scratch, status, dos_errors);
+                    tally& c = braces_round ? crlf_braces : crlf_others;
+                    c.many_errors += dos_errors > 1;
                     ++c.tried;
                     c.hits += on_target(dos_line);
                     c.plain_hits += dos_line == line;
@@ -223,6 +240,12 @@ int main(int argc, char** argv)
                 percent(braces), plain(braces));
     std::printf("parentheses and square brackets: %ld of %ld hit (%.1f %%; a plain stack: %.1f %%)\n",
                 others.hits, others.tried, percent(others), plain(others));
+    const long tried = braces.tried + others.tried;
+    std::printf("more than one error for one deletion: %ld of %ld (%.2f %%)\n",
+                braces.many_errors + others.many_errors, tried,
+                tried ? 100.0 * static_cast<double>(braces.many_errors + others.many_errors) /
+                            static_cast<double>(tried)
+                      : 0.0);
     if (crlf) {
         // plain_hits here counts the CR LF copies blamed on the very line
         // that the LF mutant was.
