@@ -365,14 +365,23 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
 {
     // The kinds and directions the faults of each group need, a bit each.
     auto combination = [](const bracket& b) { return static_cast<int>(b.kind) * 2 + (b.opening ? 1 : 0); };
+    // The bit above them: the group has a bracket in a branch after its
+    // first, without which no other branch can hold one.
+    constexpr std::uint8_t branched = 0x80;
     std::vector<std::uint8_t> needed(text.conditionals.size(), 0);
-    bool any = false;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
-        if (has_fault(b) && b.group != 0) {
+        if (b.group == 0)
+            continue;
+        if (b.branch != 0)
+            needed[b.group - 1] |= branched;
+        if (has_fault(b))
             needed[b.group - 1] |= static_cast<std::uint8_t>(1u << combination(b));
-            any = true;
-        }
+    }
+    bool any = false;
+    for (std::uint8_t& bits : needed) {
+        bits = (bits & branched) != 0 ? static_cast<std::uint8_t>(bits & ~branched) : 0;
+        any = any || bits != 0;
     }
     if (!any)
         return;
@@ -414,10 +423,12 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
         const bracket& b = text.brackets[i];
         if (!has_fault(b) || b.group == 0)
             continue;
-        const firsts& f = *place(b);
-        index k = f.first;
+        const firsts* f = place(b);
+        if (f == nullptr) // a group of one branch
+            continue;
+        index k = f->first;
         if (k != diagnosis::no_bracket && text.brackets[k].branch == b.branch)
-            k = f.other_branch;
+            k = f->other_branch;
         if (k != diagnosis::no_bracket)
             d.branches.push_back({static_cast<index>(i), k, 0});
     }

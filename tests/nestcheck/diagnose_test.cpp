@@ -255,6 +255,33 @@ TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
         "compiled\n");
 }
 
+// A fault in a conditional of one branch beside one in a conditional of
+// two: only the second has another branch to name.
+TEST_F(Nestcheck, OnlyBranchedConditionalsAreNamed)
+{
+    EXPECT_EQ(
+        diagnose("int f(int a)\n"
+                 "{\n"
+                 "#if ONE\n"
+                 "    g((a);\n"
+                 "#endif\n"
+                 "#ifdef FAST\n"
+                 "    if (a > 1) {\n"
+                 "#else\n"
+                 "    if (a > 2) {\n"
+                 "#endif\n"
+                 "        a++;\n"
+                 "    }\n"
+                 "    return a;\n"
+                 "}\n"),
+        "t.c:4:6: error: '(' is never closed\n"
+        "t.c:14:1: note: '}' here closes the '{' at 2:1\n"
+        "t.c:7:16: error: '{' is never closed\n"
+        "t.c:9:16: note: another branch of the '#ifdef' at line 6 opens '{' here too; only one branch is "
+        "compiled\n"
+        "t.c:9:16: note: its '}' belongs before this line, where '{' opens no deeper\n");
+}
+
 // What pairs gives nothing at all, whatever its layout; comments, literals
 // and character constants hide their brackets.
 TEST_F(Nestcheck, PairingFilesSayNothing)
