@@ -1,7 +1,8 @@
 // nestcheck on any bytes: no crash or hang; the block check agrees with the
 // plain reading; a text that does not pair gets at least one error, each
 // naming a real bracket of the text, and a text that pairs gets none; every
-// line written has the compiler's form.
+// line written has the compiler's form (with the text's own name, unless a
+// line marker names another).
 #include "diagnose.h"
 #include "fuzz_io.h"
 
@@ -31,6 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     write_faults(standard_output, "f.c", text, d);
     const std::string out = take_output();
+    FUZZ_CHECK(out.empty() || out.back() == '\n');
+    // A line marker may name any file, a line feed in its name included:
+    // then only the count of errors is sure.
+    if (!text.line_marks.empty()) {
+        std::size_t errors = 0;
+        for (std::size_t at = out.find(": error: "); at != std::string::npos; at = out.find(": error: ", at + 1))
+            ++errors;
+        FUZZ_CHECK(errors >= d.faults);
+        return 0;
+    }
     std::size_t lines = 0;
     for (std::size_t start = 0; start < out.size(); ++lines) {
         const std::size_t end = out.find('\n', start);
