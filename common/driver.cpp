@@ -1,8 +1,10 @@
 #include "driver.h"
 
+#include "host/directory.h"
 #include "output.h"
 #include "scan/kernel_choice.h"
 #include "search/file_search.h"
+#include "search/folder_walk.h"
 
 #include <algorithm>
 #include <new>
@@ -84,6 +86,24 @@ bool handle_argument(const char* argument, const file_handler& handler, const pr
     if (std::string_view(argument) == "-") {
         handle(input_file{"-", true}, handler, program, run);
         return true;
+    }
+    if (!program.folder_sources.empty() && host::kind_of(argument) == host::entry_kind::folder) {
+        bool whole = true;
+        folder_walk walk;
+        walk.found = [&](const std::string& path) {
+            // Once standard output has failed, reading more files would be wasted.
+            if (!output_stopped(standard_output))
+                handle(input_file{path.c_str()}, handler, program, run);
+        };
+        walk.unreadable = [&](const std::string& folder) {
+            tell(program, folder, "folder cannot be read");
+            whole = false;
+        };
+        if (walk_folder(argument, program.folder_sources, walk) == 0 && whole) {
+            tell(program, argument, "no C or C++ source in the folder");
+            return false;
+        }
+        return whole;
     }
     file_search search;
     if (!find_first(search, argument)) {

@@ -56,6 +56,9 @@ struct program_info {
     std::string_view purpose; // one line for the usage
     std::span<const option_spec> options = {};
     trouble_notice noted = {}; // told of each message the run says on standard error
+    // For a program that checks a tree: a folder named outright is walked
+    // for the files with these extensions (see search/folder_walk.h).
+    std::span<const std::string> folder_sources = {};
 };
 
 // The version of the tools, as --version says it.

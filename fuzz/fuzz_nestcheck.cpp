@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // then only the count of errors is sure.
     if (!text.line_marks.empty()) {
         std::size_t errors = 0;
-        for (std::size_t at = out.find(": error: "); at != std::string::npos; at = out.find(": error: ", at + 1))
+        for (std::size_t at = out.find(": error: "); at != std::string::npos;
+             at = out.find(": error: ", at + 1))
             ++errors;
         FUZZ_CHECK(errors >= d.faults);
         return 0;

@@ -2,6 +2,11 @@
 #include "driver.h"
 #include "host/entry.h"
 #include "sarif.h"
+#include "search/folder_walk.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -9,7 +14,29 @@ constexpr option_spec options[] = {
     {"format", 0, "FORMAT",
      "gnu (FILE:LINE:COLUMN: error: lines, the default) or sarif (one SARIF 2.1.0 log)"},
     {"stdin-name", 0, "NAME", "the name standard input goes by in the diagnostics"},
+    {"extensions", 0, "LIST",
+     "what a folder is searched for, as .c,.h (the default: .c,.h,.cc,.cpp,.cxx,.hpp,.hh,.hxx)"},
 };
+
+// The extensions of a --extensions value ("c,.h"), each with its dot; false
+// when one is empty.
+bool extensions_of(std::string_view list, std::vector<std::string>& out)
+{
+    out.clear();
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string_view e = list.substr(start, comma - start);
+        if (!e.empty() && e.front() == '.')
+            e.remove_prefix(1);
+        if (e.empty())
+            return false;
+        std::string ext(1, '.');
+        out.push_back(ext.append(e));
+        if (comma == list.size())
+            return true;
+        start = comma + 1;
+    }
+}
 
 } // namespace
 
@@ -26,9 +53,14 @@ int program_main(int argc, const char* const argv[])
     if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
         return status;
     check_settings settings;
+    std::vector<std::string> extensions(std::begin(default_source_extensions),
+                                        std::end(default_source_extensions));
     for (const command_line::given& g : line.options) {
         if (g.option->name == "stdin-name") {
             settings.stdin_name = g.value;
+        } else if (g.option->name == "extensions") {
+            if (!extensions_of(g.value, extensions))
+                return bad_option_value(program, g);
         } else if (g.value == "sarif") {
             settings.sarif = &sarif;
         } else if (g.value == "gnu") {
@@ -37,6 +69,7 @@ int program_main(int argc, const char* const argv[])
             return bad_option_value(program, g);
         }
     }
+    program.folder_sources = extensions;
     if (settings.sarif != nullptr)
         program.noted = [&](std::string_view subject, std::string_view what) {
             add_notification(sarif, subject, what);

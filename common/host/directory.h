@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ namespace host {
 // What a name leads to, links followed: a dangling link is absent; an entry
 // that exists but cannot be examined (in a folder without search
 // permission) is told apart from one that is not there.
-enum class entry_kind { regular, pipe, other, absent, unexaminable };
+enum class entry_kind { regular, pipe, folder, other, absent, unexaminable };
 entry_kind kind_of(const char* name);
 
 // True when `name` names an entry of any kind, even a dangling link.
@@ -28,5 +29,25 @@ std::size_t name_start(std::string_view pattern);
 // for the current one) whose names `pattern` matches, in this host's order,
 // added to `names`; false when the folder cannot be read.
 bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names);
+
+// An entry of a folder as a walk of the tree sees it: a link is neither a
+// file nor a folder, for a walk does not follow one.
+struct folder_entry {
+    enum class type : std::uint8_t { regular, folder, other };
+    std::string name;
+    type kind;
+    bool hidden; // its name starts with '.', or (on Windows) it is marked hidden or system
+};
+
+// The entries of folder `path`, in this host's order of names; false when
+// it cannot be read.
+bool list_folder(const std::string& path, std::vector<folder_entry>& entries);
+
+// Whether `name` ends in `extension` (".c"), compared as this host compares
+// names.
+bool has_extension(std::string_view name, std::string_view extension);
+
+// What joins a folder and a name in a path this host shows.
+char folder_separator();
 
 } // namespace host

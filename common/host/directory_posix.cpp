@@ -26,6 +26,7 @@ entry_kind kind_at(int directory_fd, const char* name)
     if (::fstatat(directory_fd, name, &st, 0) == 0)
         return S_ISREG(st.st_mode)    ? entry_kind::regular
                : S_ISFIFO(st.st_mode) ? entry_kind::pipe
+               : S_ISDIR(st.st_mode)  ? entry_kind::folder
                                       : entry_kind::other;
     return is_absent(errno) ? entry_kind::absent : entry_kind::unexaminable;
 }
@@ -83,6 +84,44 @@ bool matching_files(const std::string& directory, std::string_view pattern, std:
     }
     std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     return true;
+}
+
+bool list_folder(const std::string& path, std::vector<folder_entry>& entries)
+{
+    const std::unique_ptr<DIR, directory_closer> dir(::opendir(path.c_str()));
+    if (!dir)
+        return false;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            // The file system leaves it unsaid: asked, links not followed.
+            struct stat st;
+            type = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                   : S_ISREG(st.st_mode)                                                       ? DT_REG
+                   : S_ISDIR(st.st_mode)                                                       ? DT_DIR
+                                                                                               : DT_UNKNOWN;
+        }
+        const folder_entry::type kind = type == DT_REG   ? folder_entry::type::regular
+                                        : type == DT_DIR ? folder_entry::type::folder
+                                                         : folder_entry::type::other;
+        entries.push_back({std::string(name), kind, name.front() == '.'});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const folder_entry& a, const folder_entry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool has_extension(std::string_view name, std::string_view extension)
+{
+    return name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension;
+}
+
+char folder_separator()
+{
+    return '/';
 }
 
 } // namespace host

@@ -37,10 +37,11 @@ entry_kind kind_of_wide(const std::wstring& path)
     if (h == INVALID_HANDLE_VALUE)
         return is_absent(::GetLastError()) ? entry_kind::absent : entry_kind::unexaminable;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info);
     ::CloseHandle(h);
-    return regular ? entry_kind::regular : entry_kind::other;
+    if (!disk)
+        return entry_kind::other;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? entry_kind::folder : entry_kind::regular;
 }
 
 } // namespace
@@ -98,6 +99,57 @@ bool matching_files(const std::string& directory, std::string_view pattern, std:
     for (const auto& f : found)
         names.push_back(narrow(f.second));
     return true;
+}
+
+bool list_folder(const std::string& path, std::vector<folder_entry>& entries)
+{
+    std::wstring pattern = widen(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
+        pattern += L'\\';
+    WIN32_FIND_DATAW data;
+    HANDLE h = ::FindFirstFileExW((pattern + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                  nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    // The order matches are handed over in: ordinal ignoring case, ties in
+    // ordinal order.
+    std::vector<std::pair<std::pair<std::wstring, std::wstring>, folder_entry>> found;
+    do {
+        const std::wstring name(data.cFileName);
+        if (name == L"." || name == L"..")
+            continue;
+        const DWORD a = data.dwFileAttributes;
+        const folder_entry::type kind = (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0
+                                            ? folder_entry::type::other
+                                        : (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? folder_entry::type::folder
+                                                                              : folder_entry::type::regular;
+        const bool hidden =
+            name.front() == L'.' || (a & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        found.push_back({{upper_case(name), name}, {narrow(name), kind, hidden}});
+    } while (::FindNextFileW(h, &data));
+    ::FindClose(h);
+    std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& f : found)
+        entries.push_back(std::move(f.second));
+    return true;
+}
+
+bool has_extension(std::string_view name, std::string_view extension)
+{
+    if (name.size() <= extension.size())
+        return false;
+    const std::string_view end = name.substr(name.size() - extension.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(end[i]) != fold(extension[i]))
+            return false;
+    }
+    return true;
+}
+
+char folder_separator()
+{
+    return '\\';
 }
 
 } // namespace host

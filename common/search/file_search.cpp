@@ -43,7 +43,9 @@ bool find_first(file_search& search, const char* argument)
             search.outright = true;
             return true;
         }
-        search.miss = kind == host::entry_kind::other ? search_miss::not_regular : search_miss::no_such_file;
+        search.miss = kind == host::entry_kind::other || kind == host::entry_kind::folder
+                          ? search_miss::not_regular
+                          : search_miss::no_such_file;
         return false;
     }
 

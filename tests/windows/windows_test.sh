@@ -119,6 +119,15 @@ check "nestcheck: carriage returns by name" cmp -s out want
 printf '%s\r\n' "-:1:7: error: '{' is never closed" > want
 check "nestcheck: carriage returns through standard input" cmp -s out want
 
+# nestcheck over a folder: its order ignoring case, extensions without
+# regard to case, '\' between folder and name, hidden entries passed over.
+mkdir -p walk/sub && printf '{' > walk/MAIN.C && printf '(' > walk/b.c && printf '[' > walk/sub/x.cpp
+printf '{' > walk/hid.c && "$wine_run" attrib +h 'walk\hid.c' > /dev/null 2>&1
+on_wine "$nestcheck" walk
+printf '%s\r\n' "walk\\b.c:1:1: error: '(' is never closed" "walk\\MAIN.C:1:1: error: '{' is never closed" \
+    "walk\\sub\\x.cpp:1:1: error: '[' is never closed" > want
+check "nestcheck walks a folder as Windows orders it" cmp -s out want
+
 # Standard input, and a reader that goes away early.
 printf '{\r\n' > in.c
 "$wine_run" "$balance" < in.c > out 2> err
