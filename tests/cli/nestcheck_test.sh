@@ -2,12 +2,15 @@
 # nestcheck as a build or an editor runs it: the diagnostics byte for byte,
 # standard error, and the exit status (0 all pair, 1 a diagnostic, 2 a file
 # that could not be found, opened or read, or a failed write).
-# Usage: nestcheck_test.sh NESTCHECK SOURCE_DIR VERSION TESTGEN
+# Usage: nestcheck_test.sh NESTCHECK SOURCE_DIR VERSION TESTGEN [sanitized]
+# ("sanitized": the program carries a sanitizer, which cannot run under a
+# memory limit)
 set -u
 nestcheck=$(realpath "$1")
 src=$(realpath "$2")
 version=$3
 testgen=$(realpath "$4")
+sanitized=${5:-}
 export LC_ALL=C
 
 # shellcheck source=../check.sh
@@ -152,6 +155,17 @@ nc --format=xml balanced.c < /dev/null
 expect "a bad format" 2 "" "nestcheck: bad value 'xml' for option '--format'
 Try 'nestcheck --help' for more information.
 "
+
+# Memory running out on a text of 4 million brackets that do not pair:
+# said, status 2, and the run goes on with the next file.
+if [ -z "$sanitized" ]; then
+    head -c 4000000 /dev/zero | tr '\0' '(' > huge.c
+    (ulimit -v 60000 && "$nestcheck" huge.c unbalanced.c > out 2> err < /dev/null; echo $? > status)
+    rm -f huge.c
+    expect "out of memory" 2 "$(cat "$src/tests/cli/expected/examples.nestcheck" | grep '^unbalanced')
+" "nestcheck: huge.c: out of memory
+"
+fi
 
 # Gating a build on it, as the manual page shows.
 if "$nestcheck" balanced.c; then gate=passed; else gate=failed; fi
