@@ -41,11 +41,11 @@ std::string usage(const program_info& program)
     return text;
 }
 
+// The driver's own messages, as a handler's are said.
 void tell(const program_info& program, std::string_view argument, std::string_view what)
 {
-    tell_about(standard_output, program.name, argument, what);
-    if (program.noted)
-        program.noted(argument, what);
+    file_sink sink{standard_output, program.name, &program.noted};
+    ::tell(sink, argument, what);
 }
 
 // Runs the handler on one file, counting what it found.
@@ -137,7 +137,9 @@ int answer(const program_info& program, bool help)
         out_write(standard_output, usage(program));
     } else {
         out_write(standard_output, program.name);
-        out_write(standard_output, " (nesttools) " NEST_VERSION "\n");
+        out_write(standard_output, " (nesttools) ");
+        out_write(standard_output, tools_version());
+        out_char(standard_output, '\n');
     }
     return finish_output(standard_output, program.name) != 0 ? 1 : 0;
 }
@@ -226,13 +228,12 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
         outcome.refused = true;
         return outcome;
     }
-    if (line.names.empty()) {
-        handle(input_file{"-", true}, handler, program, outcome);
-        outcome.output_failed = finish_output(standard_output, program.name) != 0;
-        return outcome;
-    }
+    // No name reads standard input, as "-" does.
+    static const char* const standard_input_only[] = {"-"};
+    const std::span<const char* const> names =
+        line.names.empty() ? std::span<const char* const>(standard_input_only) : std::span(line.names);
     // Once standard output has failed, reading more files would be wasted.
-    for (const char* name : line.names) {
+    for (const char* name : names) {
         if (output_stopped(standard_output))
             break;
         try {

@@ -77,37 +77,12 @@ bool adopt(text_input& in, host::file fd)
 
 } // namespace
 
-bool open_text(text_input& in, const char* name, carriage_returns returns)
-{
-    std::uint64_t size = 0;
-    const host::file fd = host::open_regular(name, size);
-    if (fd == host::no_file || !adopt(in, fd))
-        return false;
-    in.size_at_open = size;
-    in.regular = true;
-    in.returns = returns;
-    return true;
-}
+namespace {
 
-bool open_text(text_input& in, const input_file& file, carriage_returns returns)
+// Takes an opened file into `in`: what it is, where its text starts, and
+// what its blocks hold.
+bool take_file(text_input& in, host::file fd, const host::file_place& place, carriage_returns returns)
 {
-    if (file.outright) {
-        std::uint64_t size = 0;
-        bool regular = false;
-        const host::file fd = host::open_named(file.name, size, regular);
-        if (fd == host::no_file || !adopt(in, fd))
-            return false;
-        in.size_at_open = size;
-        in.regular = regular;
-        in.returns = returns;
-        return true;
-    }
-    if (!file.standard_input)
-        return open_text(in, file.name, returns);
-    // Whatever standard input is (a pipe, a terminal) is read as is; an
-    // ordinary file there can be read again from where it stood.
-    host::file_place place;
-    const host::file fd = host::open_standard_input(place);
     if (fd == host::no_file || !adopt(in, fd))
         return false;
     in.regular = place.regular;
@@ -115,6 +90,28 @@ bool open_text(text_input& in, const input_file& file, carriage_returns returns)
     in.size_at_open = place.regular && place.size > place.offset ? place.size - place.offset : 0;
     in.returns = returns;
     return true;
+}
+
+} // namespace
+
+bool open_text(text_input& in, const char* name, carriage_returns returns)
+{
+    host::file_place place{true};
+    const host::file fd = host::open_regular(name, place.size);
+    return take_file(in, fd, place, returns);
+}
+
+bool open_text(text_input& in, const input_file& file, carriage_returns returns)
+{
+    host::file_place place;
+    if (file.outright)
+        return take_file(in, host::open_named(file.name, place.size, place.regular), place, returns);
+    if (!file.standard_input)
+        return open_text(in, file.name, returns);
+    // Whatever standard input is (a pipe, a terminal) is read as is; an
+    // ordinary file there can be read again from where it stood.
+    const host::file fd = host::open_standard_input(place);
+    return take_file(in, fd, place, returns);
 }
 
 bool rewind_text(text_input& in, carriage_returns returns)

@@ -67,7 +67,7 @@ bool open_text(text_input& in, const char* name, carriage_returns returns = carr
 // Opens what the driver handed over: the named file, or standard input.
 bool open_text(text_input& in, const input_file& file, carriage_returns returns = carriage_returns::dropped);
 
-// Starts the text again from its first byte, its blocks holding what
+// Starts the text again from where it started, its blocks holding what
 // `returns` says; false when it cannot be read again (a pipe).
 bool rewind_text(text_input& in, carriage_returns returns);
 

@@ -102,11 +102,10 @@ struct judge {
 
 // Picks the tab stop under which most pairs of the plain stack line up and
 // most blocks stand deeper than the block around them.
-int learn_tab_stop(const bracket_text& text, std::vector<index>& scratch)
+int learn_tab_stop(const bracket_text& text)
 {
     std::int64_t agree[tab_stop_count] = {};
-    std::vector<index>& stack = scratch;
-    stack.clear();
+    std::vector<index> stack;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];
         if (b.opening) {
@@ -226,6 +225,8 @@ struct blamer {
     std::int64_t surplus[bracket_kind_count] = {}; // openers minus closers, by kind
     // Openers minus closers after the bracket being decided, to the end.
     std::int64_t rest_after = 0;
+
+    explicit blamer(const judge& judged) : j(judged) {}
 
     void push(std::size_t i)
     {
@@ -444,7 +445,7 @@ struct fault_finder {
     std::size_t notes_of_closer = 0; // at the end of d.revealed, waiting for the closer at hand to pair
 
     fault_finder(bracket_text& t, diagnosis& diag, const blame_options& options)
-        : text(t), d(diag), bl{judge{t, options.rules, 0, false}, {}, {}, 0, 0, diagnosis::no_bracket, {}, 0}
+        : text(t), d(diag), bl{judge{t, options.rules, learn_tab_stop(t), false}}
     {
         std::size_t openers = 0;
         for (std::size_t i = 0; i < text.brackets.size(); ++i) {
@@ -454,11 +455,9 @@ struct fault_finder {
             bl.surplus[at(b.kind)] += b.opening ? 1 : -1;
             rest += b.opening ? 1 : -1;
         }
-        bl.j.stop = learn_tab_stop(text, bl.stack);
         bl.budget = options.play_allowance + options.plays_per_bracket * text.brackets.size();
         // The stack never holds more than the openers: reserved once, so
         // that it never grows to twice what it holds.
-        bl.stack = {};
         bl.stack.reserve(openers);
     }
 

@@ -74,8 +74,7 @@ struct collector {
     // directive longer than that is no marker.
     static constexpr std::size_t marker_room = 4096;
     std::string directive_text;
-    std::uint32_t marked_file = 0; // the file of the last line marker, 0 for the text itself
-    std::vector<std::pair<std::string, std::uint32_t>> marker_files; // names seen, to number them once
+    std::uint32_t marked_file = 0;  // the file of the last line marker, 0 for the text itself
     std::int64_t continuations = 0; // UTF-8 continuation bytes in the line so far
     bool in_define = false;
     std::vector<open_group> open_groups;
@@ -293,14 +292,12 @@ void take_marker(collector& c)
         std::string name;
         if (!c_string(t, p, name))
             return;
-        auto known = std::find_if(c.marker_files.begin(), c.marker_files.end(),
-                                  [&](const auto& f) { return f.first == name; });
-        if (known == c.marker_files.end()) {
-            c.text.file_names.push_back(name);
-            c.marker_files.emplace_back(name, static_cast<std::uint32_t>(c.text.file_names.size()));
-            known = c.marker_files.end() - 1;
-        }
-        file = known->second;
+        // Each name once: markers return to the same files again and again.
+        std::vector<std::string>& names = c.text.file_names;
+        auto known = std::find(names.begin(), names.end(), name);
+        if (known == names.end())
+            known = names.insert(names.end(), std::move(name));
+        file = static_cast<std::uint32_t>(known - names.begin() + 1);
     }
     c.marked_file = file;
     c.text.line_marks.push_back({c.line + 1, number, file});
@@ -523,29 +520,39 @@ std::int64_t line_of(const bracket_text& text, std::size_t i)
     return static_cast<std::int64_t>(high << 32 | text.brackets[i].line_low);
 }
 
+namespace {
+
+// The entry of bracket `i` in one of the text's tables kept aside, which
+// hold entries in the order of their brackets (`at` says an entry's), or
+// the table's end.
+template <class Table, class At>
+auto entry_of(const Table& table, std::size_t i, At at)
+{
+    auto e = std::lower_bound(table.begin(), table.end(), i,
+                              [&](const auto& x, std::size_t bracket) { return at(x) < bracket; });
+    return e != table.end() && at(*e) == i ? e : table.end();
+}
+
+} // namespace
+
 std::int64_t column_of(const bracket_text& text, std::size_t i)
 {
     if (text.brackets[i].column_low != column_aside)
         return text.brackets[i].column_low;
-    auto e = std::lower_bound(text.long_columns.begin(), text.long_columns.end(), i,
-                              [](const auto& x, std::size_t at) { return x.first < at; });
-    return e->second;
+    return entry_of(text.long_columns, i, [](const auto& x) { return x.first; })->second;
 }
 
 std::uint32_t label_of(const bracket_text& text, std::size_t i)
 {
     if (!text.brackets[i].labelled)
         return 0;
-    auto e = std::lower_bound(text.labels.begin(), text.labels.end(), i,
-                              [](const bracket_text::label& x, std::size_t at) { return x.at < at; });
-    return e->hash;
+    return entry_of(text.labels, i, [](const bracket_text::label& x) { return x.at; })->hash;
 }
 
 std::int64_t code_point_column_of(const bracket_text& text, std::size_t i)
 {
-    auto e = std::lower_bound(text.code_point_columns.begin(), text.code_point_columns.end(), i,
-                              [](const auto& x, std::size_t at) { return x.first < at; });
-    return e != text.code_point_columns.end() && e->first == i ? e->second : column_of(text, i);
+    const auto e = entry_of(text.code_point_columns, i, [](const auto& x) { return x.first; });
+    return e != text.code_point_columns.end() ? e->second : column_of(text, i);
 }
 
 presumed_line presumed_of(const bracket_text& text, std::int64_t line)

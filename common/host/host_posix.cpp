@@ -10,36 +10,40 @@
 
 namespace host {
 
-file open_regular(const char* name, std::uint64_t& size)
+namespace {
+
+// Opens `name` without blocking and keeps it when it is an ordinary file,
+// or a FIFO where `pipes_too`; `regular` says which.
+file open_checked(const char* name, bool pipes_too, std::uint64_t& size, bool& regular)
 {
     // Reads of an ordinary file never block, so the flag can stay.
-    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return no_file;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return no_file;
-    }
-    size = static_cast<std::uint64_t>(st.st_size);
-    return fd;
-}
-
-file open_named(const char* name, std::uint64_t& size, bool& regular)
-{
-    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return no_file;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || (pipes_too && S_ISFIFO(st.st_mode)))) {
         ::close(fd);
         return no_file;
     }
     regular = S_ISREG(st.st_mode);
-    if (regular) {
-        size = static_cast<std::uint64_t>(st.st_size);
+    size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return fd;
+}
+
+} // namespace
+
+file open_regular(const char* name, std::uint64_t& size)
+{
+    bool regular = false;
+    return open_checked(name, false, size, regular);
+}
+
+file open_named(const char* name, std::uint64_t& size, bool& regular)
+{
+    int fd = static_cast<int>(open_checked(name, true, size, regular));
+    if (fd < 0 || regular)
         return fd;
-    }
+    struct stat st;
     // A pipe opened without waiting would end at once while it has no
     // writer: opened again, blocking, and checked to be still one.
     ::close(fd);
@@ -50,7 +54,6 @@ file open_named(const char* name, std::uint64_t& size, bool& regular)
         ::close(fd);
         return no_file;
     }
-    size = 0;
     return fd;
 }
 

@@ -19,11 +19,6 @@ bool find_next(file_search& search)
     return true;
 }
 
-bool entry_exists(const char* name)
-{
-    return host::entry_exists(name);
-}
-
 bool find_first(file_search& search, const char* argument)
 {
     search = file_search{};

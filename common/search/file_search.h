@@ -43,8 +43,5 @@ bool find_first(file_search& search, const char* argument);
 // Moves to the next match; false when there are no more.
 bool find_next(file_search& search);
 
-// True when `name` names an entry of any kind, even a dangling link.
-bool entry_exists(const char* name);
-
 // The name-pattern rules alone, without the leading-dot rule.
 bool name_matches(std::string_view pattern, std::string_view name);
