@@ -2,7 +2,8 @@
 // delete one code bracket at random and see whether nestcheck's first
 // diagnostic points at it.
 //
-//   mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]... NESTCHECK FOLDER...
+//   mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]...
+//          [--only c|c++ [--cxx-tree NAME]...] NESTCHECK FOLDER...
 //
 // For every .c, .h, .cc, .cpp, .cxx, .hpp, .hh and .hxx file under the
 // folders (but those in a folder named by --skip) whose code brackets pair
@@ -13,7 +14,8 @@
 // square bracket deleted, each picked at random. A deletion is a hit when
 // the first diagnostic's line is the deleted bracket's line or its
 // partner's, one line either way; a mutant that gets more than one error is
-// counted apart. --misses lists the misses. --crlf also runs each mutant as
+// counted apart. --only takes one language's files: C++ by extension, or
+// by standing in a folder named by --cxx-tree. --misses lists the misses. --crlf also runs each mutant as
 // DOS text, every line ending in CR LF, which must be blamed as the LF one
 // is.
 #include "brackets.h"
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
     bool crlf = false;
     int per_file = 1; // deletions of each kind per file
     std::vector<std::string> skip;
+    std::vector<std::string> cxx_trees; // folders whose files are C++ whatever their extension
+    std::string only;                   // "c" or "c++": that language's files alone
     int a = 1;
     for (; a < argc && argv[a][0] == '-'; ++a) {
         const std::string opt = argv[a];
@@ -103,15 +107,18 @@ int main(int argc, char** argv)
             list_misses = true;
         else if (opt == "--skip" && a + 1 < argc)
             skip.emplace_back(argv[++a]);
+        else if (opt == "--cxx-tree" && a + 1 < argc)
+            cxx_trees.emplace_back(argv[++a]);
+        else if (opt == "--only" && a + 1 < argc)
+            only = argv[++a];
         else if (opt == "--crlf")
             crlf = true;
         else if (opt == "--per-file" && a + 1 < argc)
             per_file = std::max(1, std::atoi(argv[++a]));
     }
     if (argc - a < 2) {
-        std::fprintf(stderr,
-                     "usage: mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]... NESTCHECK "
-                     "FOLDER...\n");
+        std::fprintf(stderr, "usage: mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]... "
+                             "[--only c|c++ [--cxx-tree NAME]...] NESTCHECK FOLDER...\n");
         return 2;
     }
     const std::string nestcheck = fs::absolute(argv[a++]).string();
@@ -133,10 +140,20 @@ int main(int argc, char** argv)
                 continue;
             }
             const auto ext = it->path().extension();
-            if ((ext == ".c" || ext == ".h" || ext == ".cc" || ext == ".cpp" || ext == ".cxx" ||
-                 ext == ".hpp" || ext == ".hh" || ext == ".hxx") &&
-                it->is_regular_file(ec))
-                paths.push_back(it->path());
+            const bool cxx_ext = ext == ".cc" || ext == ".cpp" || ext == ".cxx" || ext == ".hpp" ||
+                                 ext == ".hh" || ext == ".hxx";
+            if (!(cxx_ext || ext == ".c" || ext == ".h") || !it->is_regular_file(ec))
+                continue;
+            if (!only.empty()) {
+                // C++ by its extension, or by a tree of C++ it stands in.
+                bool cxx = cxx_ext;
+                for (const auto& part : it->path().lexically_relative(argv[a]))
+                    cxx = cxx ||
+                          std::find(cxx_trees.begin(), cxx_trees.end(), part.string()) != cxx_trees.end();
+                if (cxx != (only == "c++"))
+                    continue;
+            }
+            paths.push_back(it->path());
         }
         std::sort(paths.begin(), paths.end());
         for (const fs::path& path : paths) {
@@ -255,6 +272,10 @@ int main(int argc, char** argv)
             "CR LF copies, parentheses and square brackets: %ld of %ld hit (%.1f %%; the same line as "
             "LF: %.1f %%)\n",
             crlf_others.hits, crlf_others.tried, percent(crlf_others), plain(crlf_others));
+        const long many = crlf_braces.many_errors + crlf_others.many_errors;
+        const long all = crlf_braces.tried + crlf_others.tried;
+        std::printf("CR LF copies, more than one error for one deletion: %ld of %ld (%.2f %%)\n", many, all,
+                    all ? 100.0 * static_cast<double>(many) / static_cast<double>(all) : 0.0);
     }
     return 0;
 }
