@@ -26,6 +26,12 @@ enum class fault_kind : std::uint8_t {
     never_closed, // an opener
     no_match,     // a closer with no opener of its kind
     closes_other, // a closer that meets an opener of another kind while its own is open below
+    // Not of a bracket: a literal or comment the text does not end (see
+    // bracket_text::literal_faults).
+    unterminated_string,
+    unterminated_character,
+    unterminated_raw_string,
+    unterminated_comment,
 };
 
 // A note on the fault at bracket `fault`, written at bracket `at`. Which
@@ -88,6 +94,8 @@ struct blame_options {
 void find_faults(bracket_text& text, diagnosis& d, const blame_options& options = {});
 
 // The fault the blame marked on a bracket, if any.
+static_assert(static_cast<int>(fault_kind::closes_other) + 1 < 4, "a bracket's fault is kept in two bits");
+
 inline bool has_fault(const bracket& b)
 {
     return b.fault != 0;

@@ -1,6 +1,6 @@
 #include "brackets.h"
 
-#include "scan/scanner.h"
+#include "lexer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,11 +9,6 @@
 #include <string_view>
 
 namespace {
-
-bool is_identifier_char(int ch)
-{
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-}
 
 // A word as far as it matters: its first `room` characters, enough for
 // every keyword and directive the reading knows, and whether it went on.
@@ -56,6 +51,7 @@ struct open_group {
     conditional_kind directive;
     std::uint16_t branch = 0;
     std::uint32_t kept = 0; // its number in the text, 1-based; 0 until kept
+    bool zero = false;      // `#if 0`: its first branch is never compiled
 };
 
 // Everything the reading keeps between characters.
@@ -97,8 +93,11 @@ struct collector {
     // parentheses from the statement's own.
     std::vector<bracket_kind> open;
 
-    scanner s;
-    bool at_start = true; // nothing but blanks and tabs yet on the line
+    lexer lx;
+    // Where the literal or comment being read began.
+    std::int64_t literal_line = 0, literal_column = 0, literal_code_points = 0;
+    std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
+    bool at_start = true;               // nothing but blanks and tabs yet on the line
     bool in_directive = false;
     bool reading_directive = false; // the directive's name
     bool continued = false;         // the last character was a backslash
@@ -303,6 +302,76 @@ void take_marker(collector& c)
     c.text.line_marks.push_back({c.line + 1, number, file});
 }
 
+// Whether an #if's text (from "if" on) is the constant 0.
+bool says_zero(std::string_view t)
+{
+    std::size_t p = t.find("if");
+    if (p == std::string_view::npos)
+        return false;
+    p += 2;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+        ++p;
+    if (p == t.size() || t[p] != '0')
+        return false;
+    ++p;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+        ++p;
+    return p == t.size() || t[p] == '/';
+}
+
+// A quote that reaches its line's end is a fault, but in a directive that
+// is no definition (`#error don't`, `#include <it's.h>`) and in a group
+// `#if 0` skips, where a compiler does not read it as a token.
+bool quotes_may_run_out(const collector& c)
+{
+    if (c.in_directive && !c.in_define)
+        return true;
+    return std::any_of(c.open_groups.begin(), c.open_groups.end(),
+                       [](const open_group& g) { return g.zero && g.branch == 0; });
+}
+
+void add_literal_fault(collector& c, literal_kind kind)
+{
+    bracket_text& t = c.text;
+    if (t.literal_faults.size() == bracket_text::literal_fault_room) {
+        ++t.literal_faults_untold;
+        return;
+    }
+    // Said before the errors of brackets on its line, which it is likely
+    // to have caused.
+    const std::size_t before = c.literal_line == c.line ? c.line_first_bracket : t.brackets.size();
+    t.literal_faults.push_back(
+        {c.literal_line, c.literal_column, c.literal_code_points, static_cast<std::uint32_t>(before), kind});
+}
+
+// The line ends: a string or character constant still open is
+// unterminated.
+void end_literal_at_line_end(collector& c)
+{
+    if (!unterminated_at_line_end(c.lx.state) || quotes_may_run_out(c))
+        return;
+    add_literal_fault(c, c.lx.state == lexer_state::string ? literal_kind::string : literal_kind::character);
+}
+
+// Remembers where a literal or comment begins: at the character just read,
+// or at the slash before it for a comment.
+void note_literal_start(collector& c, lexer_state from, lexer_state to)
+{
+    using enum lexer_state;
+    if (to == from)
+        return;
+    const bool starts = (to == string && from != string_escape && from != raw_delimiter) ||
+                        (to == character && from != character_escape && from != number_quote) ||
+                        to == raw_delimiter || to == number_quote ||
+                        (to == block_comment && from == after_slash);
+    if (!starts)
+        return;
+    const std::int64_t back = to == block_comment ? 1 : 0;
+    c.literal_line = c.line;
+    c.literal_column = c.column - back;
+    c.literal_code_points = c.column - back - c.continuations;
+}
+
 void end_line(collector& c)
 {
     if (c.reading_directive)
@@ -320,6 +389,8 @@ void end_line(collector& c)
     // A directive is a statement of its own.
     if (c.in_directive && !c.continued) {
         take_marker(c);
+        if (c.directive == "if" && !c.open_groups.empty())
+            c.open_groups.back().zero = says_zero(c.directive_text);
         c.in_directive = false;
         c.in_define = false;
         end_statement(c);
@@ -329,6 +400,7 @@ void end_line(collector& c)
 void start_line(collector& c)
 {
     ++c.line;
+    c.line_first_bracket = c.text.brackets.size();
     c.column = 0;
     c.continuations = 0;
     c.at_start = true;
@@ -455,7 +527,7 @@ void take(collector& c, int ch)
             }
         } else {
             c.at_start = false;
-            if (ch == '#' && c.s.state == scan_state::normal && !c.in_directive) {
+            if (ch == '#' && c.lx.state == lexer_state::code && !c.in_directive) {
                 end_statement(c);
                 c.directive_text.clear();
                 c.in_directive = true;
@@ -470,9 +542,11 @@ void take(collector& c, int ch)
             end_directive_name(c);
     }
 
-    const bool code = feed(c.s, ch);
+    const lexer_state from = c.lx.state;
+    const bool code = step(c.lx, ch);
+    note_literal_start(c, from, c.lx.state);
     if (c.line_closer >= 0 && !code && c.closer_comment.size() < 256 &&
-        (c.s.state == scan_state::in_line_comment || c.s.state == scan_state::in_block_comment))
+        (c.lx.state == lexer_state::line_comment || c.lx.state == lexer_state::block_comment))
         c.closer_comment.push_back(static_cast<char>(ch));
     if ((!code || !is_identifier_char(ch)) && !c.identifier.empty())
         end_identifier(c);
@@ -488,14 +562,38 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     collector c(text, rules);
     for (int ch; (ch = next_char(in)) != end_of_text;) {
         if (ch == '\n') {
+            end_literal_at_line_end(c);
             end_line(c);
-            feed(c.s, ch);
+            step(c.lx, ch);
             start_line(c);
+            continue;
+        }
+        // Inside a comment or literal, past the line's indentation and
+        // outside a directive, most characters only take a column.
+        if (!c.at_start && !c.in_directive && c.line_closer < 0 &&
+            !lexer_stop_of.stops[static_cast<int>(c.lx.state)][ch] && !in_code(c.lx.state)) {
+            ++c.column;
+            c.continuations += (ch & 0xC0) == 0x80;
+            c.continued = ch == '\\';
             continue;
         }
         take(c, ch);
     }
+    end_literal_at_line_end(c);
     end_line(c);
+    switch (c.lx.state) {
+    case lexer_state::raw_delimiter:
+    case lexer_state::raw_body:
+    case lexer_state::raw_closing:
+        add_literal_fault(c, literal_kind::raw_string);
+        break;
+    case lexer_state::block_comment:
+    case lexer_state::block_star:
+        add_literal_fault(c, literal_kind::comment);
+        break;
+    default:
+        break;
+    }
     // A conditional left open at the end holds everything after its #if.
     for (const open_group& g : c.open_groups) {
         if (g.kept != 0)

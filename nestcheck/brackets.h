@@ -79,8 +79,26 @@ inline std::int64_t line_of(const conditional& c)
     return static_cast<std::int64_t>(std::uint64_t{c.line_high} << 32 | c.line_low);
 }
 
+// A string, character constant, raw string or comment that the text does
+// not end, at its opening character.
+enum class literal_kind : std::uint8_t { string, character, raw_string, comment };
+
+struct literal_fault {
+    std::int64_t line;
+    std::int64_t column;            // in bytes
+    std::int64_t code_point_column; // in UTF-8 sequences
+    std::uint32_t before;           // the brackets read before it
+    literal_kind kind;
+};
+
 struct bracket_text {
     chunked_vector<bracket> brackets;
+    // The literals left unterminated, in the text's order; past
+    // literal_fault_room only counted, so that no text of stray quotes
+    // holds more of them than a reader would read.
+    static constexpr std::size_t literal_fault_room = 10000;
+    std::vector<literal_fault> literal_faults;
+    std::uint64_t literal_faults_untold = 0;
     chunked_vector<conditional> conditionals;
     // The rare positions past 32 bits: from bracket `first` on, lines
     // carry `high` in their upper half; a column of column_aside is here.
@@ -155,5 +173,6 @@ struct reading_rules {
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
 };
 
-// Reads the rest of the text one character at a time through `feed`.
+// Reads the rest of the text one character at a time through nestcheck's
+// own lexical rules (lexer.h).
 void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules = {});

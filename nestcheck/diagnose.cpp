@@ -1,10 +1,12 @@
 #include "diagnose.h"
 
+#include "lexer.h"
 #include "messages.h"
 #include "output.h"
 #include "sarif.h"
 #include "scan/block_scan.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -34,9 +36,58 @@ inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
 constexpr std::size_t stack_floor = 64;
 constexpr std::uint8_t no_kind = 0xFF;
 
+// Watches the block pass for what nestcheck's own reading would read
+// otherwise than the classic one the pass reads with (lexer.h proves that
+// short of these the two agree): an opening quote right after a letter,
+// digit, '_' or '.' (a digit separator, a prefixed or raw literal), or
+// after a sign behind 'e' or 'p'; a literal that crosses a line end; a
+// text that ends inside a literal or comment. `c - '0'` is none of them.
+struct reading_watch {
+    static constexpr bool watching = true;
+    bool differs = false;
+    unsigned literal_from = 0;              // where in the chunk the open literal began
+    unsigned char before[2] = {'\n', '\n'}; // the previous chunk's last two characters
+
+    static bool in_literal(scan_state s)
+    {
+        using enum scan_state;
+        return s == in_string || s == string_escape || s == in_char || s == char_escape;
+    }
+
+    NEST_ALWAYS_INLINE void fed(scan_state from, scan_state to, const unsigned char* p, unsigned pos)
+    {
+        if (from == scan_state::normal && in_literal(to)) {
+            const int b1 = pos >= 1 ? p[pos - 1] : before[1];
+            const int b2 = pos >= 2 ? p[pos - 2] : pos == 1 ? before[1] : before[0];
+            // A carriage return, which the full reading drops, may hide
+            // either.
+            const bool sign =
+                (b1 == '+' || b1 == '-') && (b2 == 'e' || b2 == 'E' || b2 == 'p' || b2 == 'P' || b2 == '\r');
+            if (is_identifier_char(b1) || b1 == '.' || b1 == '\r' || sign)
+                differs = true;
+            literal_from = pos;
+        } else if (in_literal(from) && to == scan_state::normal) {
+            if (std::memchr(p + literal_from, '\n', pos - literal_from) != nullptr)
+                differs = true;
+        }
+    }
+
+    NEST_ALWAYS_INLINE void end_chunk(scan_state s, std::uint64_t newlines, const unsigned char* p,
+                                      unsigned n)
+    {
+        if (in_literal(s)) {
+            if ((newlines & (~std::uint64_t{0} << literal_from)) != 0)
+                differs = true;
+            literal_from = 0;
+        }
+        before[0] = n >= 2 ? p[n - 2] : before[1];
+        before[1] = p[n - 1];
+    }
+};
+
 } // namespace
 
-bool pairs_in_order(text_input& in, scan_kernel kernel)
+block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
 {
     // The kinds not yet closed, above the floor. Each bracket is taken
     // without a branch on what it is, which the processor could not guess:
@@ -46,6 +97,7 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
     std::size_t top = stack_floor;
     bool paired = true;
     scanner s;
+    reading_watch watch;
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const unsigned char* text = block.data();
         auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
@@ -71,24 +123,29 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
             top = t;
             paired = mismatch == 0;
         };
-        scan_code(kernel, s, block, on_chunk);
+        scan_code_watched(kernel, s, block, watch, on_chunk);
         if (!paired)
-            return false;
+            return watch.differs ? block_verdict::read_fully : block_verdict::does_not_pair;
     }
-    return top == stack_floor;
+    // A text that ends in a literal or block comment has a fault of its own.
+    const bool ends_open = reading_watch::in_literal(s.state) || s.state == scan_state::in_block_comment ||
+                           s.state == scan_state::block_star;
+    if (watch.differs || ends_open)
+        return block_verdict::read_fully;
+    return top == stack_floor ? block_verdict::pairs : block_verdict::does_not_pair;
 }
 
 void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d)
 {
     for_each_message(text, d, name, [&](const message& m) {
-        const written_place p = place_of(text, m.at, name);
+        const written_place p = place_of_line(text, m.where.line, name);
         out_write(out, p.file);
         char number[48];
         char* q = number;
         *q++ = ':';
         q = format_number(q, p.line, 0);
         *q++ = ':';
-        q = format_number(q, column_of(text, m.at), 0);
+        q = format_number(q, m.where.column, 0);
         out_write(out, number, static_cast<std::size_t>(q - number));
         out_write(out, m.error ? ": error: " : ": note: ");
         out_write(out, m.text);
@@ -115,12 +172,12 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
     // Most files pair: the block path says so at the speed of a count. Only
     // a file that does not is read again, slowly, for where; a pipe cannot
     // be read again and takes the slow path at once.
-    bool paired = true;
+    block_verdict verdict = block_verdict::read_fully;
     if (in.regular) {
-        paired = pairs_in_order(in, kernel);
+        verdict = pairs_in_order(in, kernel);
         if (read_failed(in))
             return trouble("read error");
-        if (paired)
+        if (verdict == block_verdict::pairs)
             return file_outcome::clean;
         if (!rewind_text(in, carriage_returns::dropped))
             return trouble("read error");
@@ -136,12 +193,12 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
             add_results(*settings.sarif, name, text, d);
         else
             write_faults(sink.out, name, text, d);
-        if (d.faults != 0)
+        if (d.faults != 0 || !text.literal_faults.empty())
             return file_outcome::faults;
         // Both readings follow the same rules: a text that one finds
         // unpaired and the other does not is this program's fault, never
         // a clean file.
-        if (!paired)
+        if (verdict == block_verdict::does_not_pair)
             return trouble("internal error: the brackets do not pair, but no fault was found");
         return file_outcome::clean;
     } catch (const std::bad_alloc&) {

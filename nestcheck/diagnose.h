@@ -8,9 +8,14 @@
 
 #include <string_view>
 
-// True when every code bracket of the text pairs with one of its own kind
-// in nesting order, found a block at a time. Consumes the text.
-bool pairs_in_order(text_input& in, scan_kernel kernel);
+// What the block pass, reading the classic way a block at a time, says of
+// a text: every code bracket pairs with one of its own kind in nesting
+// order; some does not; or the text holds what nestcheck's own reading
+// reads otherwise (a digit separator, a prefixed or raw literal, a literal
+// that crosses a line end, a comment or literal the text does not end), so
+// only the full reading can say. Consumes the text.
+enum class block_verdict { pairs, does_not_pair, read_fully };
+block_verdict pairs_in_order(text_input& in, scan_kernel kernel);
 
 // Writes each fault as "NAME:LINE:COLUMN: error: MESSAGE", its notes as
 // "...: note: MESSAGE". After the first error, a note says where the search

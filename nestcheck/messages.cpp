@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <iterator>
+
 namespace {
 
 std::string quoted(char ch)
@@ -28,7 +30,7 @@ std::string error_text(const bracket_text& text, std::size_t i, const diagnosis&
         return quoted(opening_char(b.kind)) + " is never closed";
     case fault_kind::no_match:
         return quoted(closing_char(b.kind)) + " has no matching " + quoted(opening_char(b.kind));
-    case fault_kind::closes_other:
+    default:
         break;
     }
     while (d.meets[meets].closer != i)
@@ -46,6 +48,41 @@ std::string branch_note(const bracket_text& text, const fault_note& n)
            std::to_string(presumed_of(text, line_of(c)).line) + (b.opening ? " opens " : " closes ") +
            quoted(b.opening ? opening_char(b.kind) : closing_char(b.kind)) +
            " here too; only one branch is compiled";
+}
+
+fault_kind fault_of(literal_kind k)
+{
+    switch (k) {
+    case literal_kind::string:
+        return fault_kind::unterminated_string;
+    case literal_kind::character:
+        return fault_kind::unterminated_character;
+    case literal_kind::raw_string:
+        return fault_kind::unterminated_raw_string;
+    case literal_kind::comment:
+        break;
+    }
+    return fault_kind::unterminated_comment;
+}
+
+std::string literal_text(literal_kind k)
+{
+    switch (k) {
+    case literal_kind::string:
+        return "missing terminating \" character";
+    case literal_kind::character:
+        return "missing terminating ' character";
+    case literal_kind::raw_string:
+        return "unterminated raw string";
+    case literal_kind::comment:
+        break;
+    }
+    return "unterminated comment";
+}
+
+text_place bracket_place(const bracket_text& text, std::size_t i)
+{
+    return {line_of(text, i), column_of(text, i), code_point_column_of(text, i)};
 }
 
 std::string revealed_note(const bracket_text& text, const fault_note& n, std::string_view own)
@@ -68,39 +105,69 @@ const fault_rule& rule_of(fault_kind k)
          "A closing brace, parenthesis or bracket has no opening one of its kind."},
         {"crossed-closer", "CrossedCloser",
          "A closing bracket meets an opening one of another kind while its own kind is open further out."},
+        {"unterminated-string", "UnterminatedString", "A string literal reaches the end of its line."},
+        {"unterminated-character", "UnterminatedCharacter",
+         "A character constant reaches the end of its line."},
+        {"unterminated-raw-string", "UnterminatedRawString",
+         "A raw string literal reaches the end of the text."},
+        {"unterminated-comment", "UnterminatedComment", "A block comment reaches the end of the text."},
     };
+    static_assert(std::size(rules) == std::size(every_fault_kind));
     return rules[static_cast<int>(k)];
 }
 
 void for_each_message(const bracket_text& text, const diagnosis& d, std::string_view own,
                       const std::function<void(const message&)>& emit)
 {
-    std::size_t meets = 0, branch = 0, revealed = 0;
+    std::size_t meets = 0, branch = 0, revealed = 0, literal = 0;
+    // The literals read before bracket `until`, in the text's order.
+    auto literals_before = [&](std::size_t until) {
+        for (; literal < text.literal_faults.size() && text.literal_faults[literal].before <= until;
+             ++literal) {
+            const literal_fault& f = text.literal_faults[literal];
+            const text_place where{f.line, f.column, f.code_point_column};
+            emit({true, where, fault_of(f.kind), literal_text(f.kind)});
+            if (literal + 1 == text.literal_faults.size() && text.literal_faults_untold != 0)
+                emit({false, where, fault_of(f.kind),
+                      std::to_string(text.literal_faults_untold) +
+                          " more literals or comments after this one are left unterminated; they are not "
+                          "listed"});
+        }
+    };
     bool first = true;
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         if (!has_fault(text.brackets[i]))
             continue;
+        literals_before(i);
         const fault_kind kind = fault_of(text.brackets[i]);
-        emit({true, i, kind, error_text(text, i, d, meets, own)});
+        emit({true, bracket_place(text, i), kind, error_text(text, i, d, meets, own)});
         if (branch < d.branches.size() && d.branches[branch].fault == i) {
-            emit({false, d.branches[branch].at, kind, branch_note(text, d.branches[branch])});
+            emit({false, bracket_place(text, d.branches[branch].at), kind,
+                  branch_note(text, d.branches[branch])});
             ++branch;
         }
         if (revealed < d.revealed.size() && d.revealed[revealed].fault == i) {
-            emit({false, d.revealed[revealed].at, kind, revealed_note(text, d.revealed[revealed], own)});
+            emit({false, bracket_place(text, d.revealed[revealed].at), kind,
+                  revealed_note(text, d.revealed[revealed], own)});
             ++revealed;
         }
         if (first && d.search_stopped != diagnosis::no_bracket)
-            emit({false, d.search_stopped, kind,
+            emit({false, bracket_place(text, d.search_stopped), kind,
                   "the search for where the fault is stopped here, at its bound; from here on the plain "
                   "pairing "
                   "of brackets decides"});
         first = false;
     }
+    literals_before(text.brackets.size());
 }
 
 written_place place_of(const bracket_text& text, std::size_t i, std::string_view own)
 {
-    const presumed_line p = presumed_of(text, line_of(text, i));
+    return place_of_line(text, line_of(text, i), own);
+}
+
+written_place place_of_line(const bracket_text& text, std::int64_t line, std::string_view own)
+{
+    const presumed_line p = presumed_of(text, line);
     return {p.file.empty() ? own : p.file, p.line};
 }

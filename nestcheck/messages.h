@@ -16,13 +16,25 @@ struct fault_rule {
     const char* description;
 };
 const fault_rule& rule_of(fault_kind k);
-inline constexpr fault_kind every_fault_kind[] = {fault_kind::never_closed, fault_kind::no_match,
-                                                  fault_kind::closes_other};
+inline constexpr fault_kind every_fault_kind[] = {
+    fault_kind::never_closed,           fault_kind::no_match,
+    fault_kind::closes_other,           fault_kind::unterminated_string,
+    fault_kind::unterminated_character, fault_kind::unterminated_raw_string,
+    fault_kind::unterminated_comment,
+};
+
+// Where a message is written: a physical line of the text, and the column
+// in bytes and in code points.
+struct text_place {
+    std::int64_t line;
+    std::int64_t column;
+    std::int64_t code_point_column;
+};
 
 struct message {
-    bool error;      // else a note on the error before it
-    std::size_t at;  // the bracket it is written at
-    fault_kind kind; // an error's
+    bool error;       // else a note on the error before it
+    text_place where; // at a bracket, or at the start of a literal
+    fault_kind kind;  // an error's
     std::string text;
 };
 
@@ -39,3 +51,4 @@ struct written_place {
     std::int64_t line;
 };
 written_place place_of(const bracket_text& text, std::size_t i, std::string_view own);
+written_place place_of_line(const bracket_text& text, std::int64_t line, std::string_view own);

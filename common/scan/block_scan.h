@@ -63,5 +63,15 @@ void count_code_brackets(scan_kernel kernel, scanner& s, std::span<const unsigne
 template <class OnChunk>
 void scan_code(scan_kernel kernel, scanner& s, std::span<const unsigned char> text, OnChunk&& on_chunk)
 {
-    with_kernel(kernel, [&](auto k) { decltype(k)::scan(s, text, on_chunk); });
+    no_watch watch;
+    with_kernel(kernel, [&](auto k) { decltype(k)::scan(s, text, on_chunk, watch); });
+}
+
+// The same, with `watch` told of the characters fed and the chunks' ends
+// (see no_watch).
+template <class Watch, class OnChunk>
+void scan_code_watched(scan_kernel kernel, scanner& s, std::span<const unsigned char> text, Watch& watch,
+                       OnChunk&& on_chunk)
+{
+    with_kernel(kernel, [&](auto k) { decltype(k)::scan(s, text, on_chunk, watch); });
 }

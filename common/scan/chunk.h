@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 // Compiled into the caller: the kernels' helpers, and the chunk handlers the
@@ -58,6 +59,14 @@ struct builtin_bit_counter {
     {
         return __builtin_popcountll(x);
     }
+};
+
+// What a caller of the scan may have the walker tell it beside the masks:
+// each character it feeds (`fed(from, to, chunk, position)`) and each
+// chunk's end (`end_chunk(state, newline mask, chunk, n)`), where
+// `watching` is true. This one watches nothing, and costs nothing.
+struct no_watch {
+    static constexpr bool watching = false;
 };
 
 // A chunk as a handler sees it: its masks, and the count of the bits of a

@@ -361,7 +361,10 @@ void expect_block_check_agrees(const std::string& text)
     for (scan_kernel k : kernels_here()) {
         text_input in;
         ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
-        EXPECT_EQ(pairs_in_order(in, k), plain) << text.substr(0, 200);
+        const block_verdict v = pairs_in_order(in, k);
+        if (v != block_verdict::read_fully) {
+            EXPECT_EQ(v == block_verdict::pairs, plain) << text.substr(0, 200);
+        }
     }
 }
 
