@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -36,16 +37,20 @@ inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
 constexpr std::size_t stack_floor = 64;
 constexpr std::uint8_t no_kind = 0xFF;
 
-// Watches the block pass for what nestcheck's own reading would read
+// Watches the block pass for where nestcheck's own reading would read
 // otherwise than the classic one the pass reads with (lexer.h proves that
 // short of these the two agree): an opening quote right after a letter,
 // digit, '_' or '.' (a digit separator, a prefixed or raw literal), or
-// after a sign behind 'e' or 'p'; a literal that crosses a line end; a
-// text that ends inside a literal or comment. `c - '0'` is none of them.
+// after a sign behind 'e' or 'p'; a literal that crosses a line end. It
+// keeps the first such place, as an offset in the text scanned: the
+// literal's opening quote. `c - '0'` is none of them.
 struct reading_watch {
     static constexpr bool watching = true;
-    bool differs = false;
-    unsigned literal_from = 0;              // where in the chunk the open literal began
+    static constexpr std::size_t nowhere = ~std::size_t{0};
+    std::size_t differs_at = nowhere;
+    std::size_t chunk_start = 0;            // of the chunk being walked, in the text
+    std::size_t literal_at = 0;             // the open literal's quote, in the text
+    unsigned literal_from = 0;              // where in this chunk the open literal is first
     unsigned char before[2] = {'\n', '\n'}; // the previous chunk's last two characters
 
     static bool in_literal(scan_state s)
@@ -54,21 +59,28 @@ struct reading_watch {
         return s == in_string || s == string_escape || s == in_char || s == char_escape;
     }
 
+    void differs(std::size_t at)
+    {
+        if (differs_at == nowhere)
+            differs_at = at;
+    }
+
     NEST_ALWAYS_INLINE void fed(scan_state from, scan_state to, const unsigned char* p, unsigned pos)
     {
         if (from == scan_state::normal && in_literal(to)) {
             const int b1 = pos >= 1 ? p[pos - 1] : before[1];
             const int b2 = pos >= 2 ? p[pos - 2] : pos == 1 ? before[1] : before[0];
+            literal_at = chunk_start + pos;
+            literal_from = pos;
             // A carriage return, which the full reading drops, may hide
             // either.
             const bool sign =
                 (b1 == '+' || b1 == '-') && (b2 == 'e' || b2 == 'E' || b2 == 'p' || b2 == 'P' || b2 == '\r');
             if (is_identifier_char(b1) || b1 == '.' || b1 == '\r' || sign)
-                differs = true;
-            literal_from = pos;
+                differs(literal_at);
         } else if (in_literal(from) && to == scan_state::normal) {
             if (std::memchr(p + literal_from, '\n', pos - literal_from) != nullptr)
-                differs = true;
+                differs(literal_at);
         }
     }
 
@@ -77,11 +89,123 @@ struct reading_watch {
     {
         if (in_literal(s)) {
             if ((newlines & (~std::uint64_t{0} << literal_from)) != 0)
-                differs = true;
+                differs(literal_at);
             literal_from = 0;
         }
         before[0] = n >= 2 ? p[n - 2] : before[1];
         before[1] = p[n - 1];
+        chunk_start += n;
+    }
+};
+
+// The pairing of the kinds of brackets, in nesting order.
+struct kind_stack {
+    // The kinds not yet closed, above the floor.
+    std::vector<std::uint8_t> kinds = std::vector<std::uint8_t>(2 * stack_floor, no_kind);
+    std::size_t top = stack_floor;
+    bool paired = true;
+
+    // The brackets of a chunk whose characters are `chunk`, those of `any`.
+    // Each is taken without a branch on what it is, which the processor
+    // could not guess: an opener's kind is written at the top and the top
+    // goes up; a closer goes down, a mismatch if the kind below differs.
+    NEST_ALWAYS_INLINE void take_chunk(const unsigned char* const chunk, std::uint64_t any)
+    {
+        // Room for a chunk of openers.
+        if (kinds.size() < top + 64)
+            kinds.resize(2 * kinds.size(), no_kind);
+        // Locals: the stores into the stack, of bytes, could otherwise be
+        // taken to change what the members refer to.
+        std::uint8_t* const k = kinds.data();
+        std::size_t t = top;
+        unsigned mismatch = 0;
+        for (; any != 0; any &= any - 1) {
+            const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
+            const unsigned kind = code & 3, opening = code >> 2;
+            k[t] = static_cast<std::uint8_t>(kind);
+            mismatch |= (opening ^ 1) & static_cast<unsigned>(k[t - 1] != kind);
+            t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
+        }
+        top = t;
+        paired = mismatch == 0;
+    }
+
+    void take(int ch)
+    {
+        const auto one = static_cast<unsigned char>(ch);
+        take_chunk(&one, 1);
+    }
+};
+
+// nestcheck's own reading, one character at a time, from where the block
+// pass found that it reads otherwise to the first line end after which the
+// two agree again: where the own reading stands in code or in a block
+// comment.
+struct own_stretch {
+    lexer lx;
+    bool quotes_may_run_out = false; // in a directive that is no definition
+    bool active = false;
+
+    // Sets the reading to where it stands at `to`, reading from the line
+    // start `line` (brackets are not taken: the block pass has); false
+    // when a comment may end between them, so that the line may have begun
+    // inside it.
+    bool start(const unsigned char* line, const unsigned char* to)
+    {
+        lx = {};
+        for (const unsigned char* q = line; q + 1 < to; ++q) {
+            if (q[0] == '*' && q[1] == '/')
+                return false;
+        }
+        const unsigned char* p = line;
+        while (p < to && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
+        quotes_may_run_out = false;
+        if (p < to && *p == '#') {
+            ++p;
+            while (p < to && (*p == ' ' || *p == '\t'))
+                ++p;
+            const unsigned char* word = p;
+            while (p < to && *p >= 'a' && *p <= 'z')
+                ++p;
+            quotes_may_run_out = std::string_view(reinterpret_cast<const char*>(word),
+                                                  static_cast<std::size_t>(p - word)) != "define";
+        }
+        for (p = line; p < to; ++p) {
+            if (*p != '\r')
+                step(lx, *p);
+        }
+        active = true;
+        return true;
+    }
+
+    // Reads from `p` up to the end; returns where the block pass may go on,
+    // or the end. False when only the full reading can say: a quote runs
+    // out where that is a fault.
+    bool read(const unsigned char*& p, const unsigned char* end, kind_stack& stack, scanner& classic)
+    {
+        for (; p < end && stack.paired; ++p) {
+            const int ch = *p;
+            if (ch == '\r')
+                continue;
+            if (ch == '\n') {
+                if (unterminated_at_line_end(lx.state) && !quotes_may_run_out)
+                    return false;
+                step(lx, ch);
+                quotes_may_run_out = false;
+                if (lx.state == lexer_state::code || lx.state == lexer_state::block_comment) {
+                    classic.state =
+                        lx.state == lexer_state::code ? scan_state::normal : scan_state::in_block_comment;
+                    active = false;
+                    ++p;
+                    return true;
+                }
+                continue;
+            }
+            if (step(lx, ch) && bracket_of(ch).is_bracket)
+                stack.take(ch);
+        }
+        return true;
     }
 };
 
@@ -89,50 +213,66 @@ struct reading_watch {
 
 block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
 {
-    // The kinds not yet closed, above the floor. Each bracket is taken
-    // without a branch on what it is, which the processor could not guess:
-    // an opener's kind is written at the top and the top goes up; a closer
-    // goes down, a mismatch if the kind below differs.
-    std::vector<std::uint8_t> stack(2 * stack_floor, no_kind);
-    std::size_t top = stack_floor;
-    bool paired = true;
+    kind_stack stack;
     scanner s;
-    reading_watch watch;
+    own_stretch own;
+    bool at_line_start = true;            // the block begins a line
+    unsigned char last[2] = {'\n', '\n'}; // the previous block's last two characters
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
-        const unsigned char* text = block.data();
-        auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
-            std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
-            if (any == 0 || !paired)
-                return;
-            // Room for a chunk of openers.
-            if (stack.size() < top + 64)
-                stack.resize(2 * stack.size(), no_kind);
-            // Locals: the stores into the stack, of bytes, could otherwise
-            // be taken to change what the captures refer to.
-            std::uint8_t* const kinds = stack.data();
-            const unsigned char* const chunk = text + offset;
-            std::size_t t = top;
-            unsigned mismatch = 0;
-            for (; any != 0; any &= any - 1) {
-                const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
-                const unsigned kind = code & 3, opening = code >> 2;
-                kinds[t] = static_cast<std::uint8_t>(kind);
-                mismatch |= (opening ^ 1) & static_cast<unsigned>(kinds[t - 1] != kind);
-                t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
+        const unsigned char* const text = block.data();
+        const unsigned char* const end = text + block.size();
+        const unsigned char* p = text;
+        while (p < end && stack.paired) {
+            if (own.active) {
+                if (!own.read(p, end, stack, s))
+                    return block_verdict::read_fully;
+                continue;
             }
-            top = t;
-            paired = mismatch == 0;
-        };
-        scan_code_watched(kernel, s, block, watch, on_chunk);
-        if (!paired)
-            return watch.differs ? block_verdict::read_fully : block_verdict::does_not_pair;
+            reading_watch watch;
+            const unsigned char* const from = p;
+            if (from == text) {
+                watch.before[0] = last[0];
+                watch.before[1] = last[1];
+            }
+            auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
+                std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
+                // Past where the readings part, the own reading takes the
+                // brackets.
+                if (watch.differs_at != reading_watch::nowhere) {
+                    if (watch.differs_at <= offset)
+                        return;
+                    if (watch.differs_at - offset < 64)
+                        any &= (std::uint64_t{1} << (watch.differs_at - offset)) - 1;
+                }
+                if (any != 0 && stack.paired)
+                    stack.take_chunk(from + offset, any);
+            };
+            scan_code_watched(kernel, s, std::span(from, end), watch, on_chunk);
+            if (watch.differs_at == reading_watch::nowhere)
+                break;
+            // The own reading takes over at the line that holds the place.
+            const unsigned char* const at = from + watch.differs_at;
+            const unsigned char* line = at;
+            while (line > text && line[-1] != '\n')
+                --line;
+            if (line == text && !at_line_start)
+                return block_verdict::read_fully; // a line longer than a block: rare enough
+            if (!own.start(line, at))
+                return block_verdict::read_fully;
+            p = at;
+        }
+        if (!stack.paired)
+            return block_verdict::does_not_pair;
+        at_line_start = end[-1] == '\n';
+        last[0] = block.size() >= 2 ? end[-2] : last[1];
+        last[1] = end[-1];
     }
     // A text that ends in a literal or block comment has a fault of its own.
-    const bool ends_open = reading_watch::in_literal(s.state) || s.state == scan_state::in_block_comment ||
-                           s.state == scan_state::block_star;
-    if (watch.differs || ends_open)
+    const bool ends_open = own.active || reading_watch::in_literal(s.state) ||
+                           s.state == scan_state::in_block_comment || s.state == scan_state::block_star;
+    if (ends_open)
         return block_verdict::read_fully;
-    return top == stack_floor ? block_verdict::pairs : block_verdict::does_not_pair;
+    return stack.top == stack_floor ? block_verdict::pairs : block_verdict::does_not_pair;
 }
 
 void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d)

@@ -384,6 +384,72 @@ TEST_F(Nestcheck, BlockCheckAgreesWithThePlainReading)
     }
 }
 
+// The block pass says "pairs" or "does not pair" only where the full
+// reading agrees, and hands on every text where the readings may differ,
+// wherever the place falls in a chunk or a block.
+TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
+{
+    std::mt19937 random(21);
+    const std::string alphabet = "{}()[]/*\"'\\\n\n x;1.eR8uL+#";
+    const std::string pad_line = "f(a[1]) { g(); }\n";
+    std::string pad;
+    while (pad.size() < text_block_size)
+        pad += pad_line;
+    int spoke = 0, rounds = 0;
+    for (int round = 0; round < 600; ++round, ++rounds) {
+        std::string text;
+        const int length = static_cast<int>(random() % 120);
+        for (int i = 0; i < length; ++i)
+            text.push_back(alphabet[random() % alphabet.size()]);
+        // Some where the place falls at a block's end.
+        if (round % 3 == 0)
+            text = pad.substr(0, text_block_size - random() % 80) + text;
+        write_file("r.c", text);
+        bracket_text t;
+        {
+            text_input in;
+            ASSERT_TRUE(open_text(in, "r.c"));
+            collect_brackets(in, t);
+        }
+        diagnosis d;
+        find_faults(t, d);
+        const bool clean = d.faults == 0 && t.literal_faults.empty();
+        for (scan_kernel k : kernels_here()) {
+            text_input in;
+            ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
+            const block_verdict v = pairs_in_order(in, k);
+            if (v != block_verdict::read_fully) {
+                EXPECT_EQ(v == block_verdict::pairs, clean)
+                    << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+                ++spoke;
+            }
+        }
+    }
+    // A filter that always handed on would pass the above and help nobody.
+    EXPECT_GT(spoke, rounds / 4);
+}
+
+// The texts that must pass the block pass unread: a character constant
+// after a blank, and a digit separator's stretch read by the own reading,
+// after which the pass goes on.
+TEST_F(Nestcheck, BlockPassGoesOnPastWhatItHandsOn)
+{
+    const std::string texts[] = {
+        "int d = c - '0';\n",
+        "int a = 0x1'0000; // it's\nf(x) { g(); }\n",
+        "const char* s = R\"(\n})\";\nf(x) { g(); }\n",
+        "#error it's not\nf(x) { g(); }\n",
+    };
+    for (const std::string& text : texts) {
+        write_file("r.c", text);
+        for (scan_kernel k : kernels_here()) {
+            text_input in;
+            ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
+            EXPECT_EQ(pairs_in_order(in, k), block_verdict::pairs) << text;
+        }
+    }
+}
+
 // Nesting deeper than the block check's first stack, reached at every place
 // of a chunk, and closers past its floor: a chunk's worth and one more.
 TEST_F(Nestcheck, BlockCheckAtDepth)
@@ -442,6 +508,46 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     return without_names(out);
+}
+
+// Where nestcheck's own reading parts from the classic one: every
+// answer, by name (the block pass first) and through a pipe (the full
+// reading alone), is the same.
+TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string out;
+    } cases[] = {
+        {"a digit separator", "int a = 1'024;\nvoid f() {\n  if (a) {\n}\n",
+         "t.c:3:10: error: '{' is never closed\nt.c:4:1: note: '}' here closes the '{' at 2:10\n"},
+        {"an apostrophe in #error", "#error this isn't supported\nvoid f() {\n",
+         "t.c:2:10: error: '{' is never closed\n"},
+        {"one in #include and a skipped group", "#include <it's.h>\n#if 0\nit's fine\n#endif\n}\n",
+         "t.c:5:1: error: '}' has no matching '{'\n"},
+        {"a raw string holding a quote", "const char* s = R\"(say \"}\")\";\nvoid f() {\n",
+         "t.c:2:10: error: '{' is never closed\n"},
+        {"a prefixed character constant", "x = L'}';\n}\n", "t.c:2:1: error: '}' has no matching '{'\n"},
+        {"an unterminated string, said first on its line", "void f() {\n  puts(\"abc);\n}\n",
+         "t.c:2:8: error: missing terminating \" character\nt.c:2:7: error: '(' is never closed\n"
+         "t.c:3:1: note: '}' here closes the '{' at 1:10\n"},
+        {"an unterminated constant", "int c = 'a;\nint d;\n",
+         "t.c:1:9: error: missing terminating ' character\n"},
+        {"in a definition too", "#define Q 'a\n", "t.c:1:11: error: missing terminating ' character\n"},
+        {"an unterminated comment", "/* open\nint x;\n", "t.c:1:1: error: unterminated comment\n"},
+        {"an unterminated raw string", "s = R\"(abc\n", "t.c:1:6: error: unterminated raw string\n"},
+        {"a constant with CR LF", "int c = 'a;\r\nint d;\r\n",
+         "t.c:1:9: error: missing terminating ' character\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+        for (scan_kernel k : kernels_here()) {
+            for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
+                EXPECT_EQ(diagnosis_of(c.text, how, k), without_names(c.out))
+                    << c.what << " " << kernel_name(k);
+        }
+    }
 }
 
 std::string without_carriage_returns(std::string text)
