@@ -1,5 +1,6 @@
 #include "brackets.h"
 
+#include "alternatives.h"
 #include "lexer.h"
 
 #include <algorithm>
@@ -52,6 +53,12 @@ struct open_group {
     std::uint16_t branch = 0;
     std::uint32_t kept = 0; // its number in the text, 1-based; 0 until kept
     bool zero = false;      // `#if 0`: its first branch is never compiled
+    bool has_else = false;
+    bool uneven = false;       // a branch so far leaves a bracket unpaired
+    std::size_t depth = 0;     // the brackets open where the branch began
+    std::size_t low = 0;       // the fewest open since
+    std::size_t group_low = 0; // the fewest open in the group
+    std::size_t starts = 0;    // its branches' starts, from here in the collector's list
 };
 
 // Everything the reading keeps between characters.
@@ -74,6 +81,14 @@ struct collector {
     std::int64_t continuations = 0; // UTF-8 continuation bytes in the line so far
     bool in_define = false;
     std::vector<open_group> open_groups;
+    std::vector<std::uint32_t> group_starts; // of the open groups' branches after the first
+
+    // The marker comment: how much of it the comment read so far holds (-1:
+    // none), and what it covers.
+    int marker_matched = -1;
+    bool aside_line = false;      // the rest of the line
+    bool aside_define = false;    // the rest of the definition
+    std::size_t define_first = 0; // the definition's first bracket
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
@@ -195,6 +210,38 @@ void end_identifier(collector& c)
     c.identifier.clear();
 }
 
+// A branch of the innermost group ends: whether it left a bracket unpaired.
+void end_branch(collector& c, open_group& g)
+{
+    g.uneven = g.uneven || g.low < g.depth || c.open.size() != g.depth;
+    g.group_low = std::min(g.group_low, g.low);
+}
+
+// The innermost group ends, its brackets before `here`. One whose branches
+// may be alternatives is kept for settle_alternatives.
+void end_group(collector& c, std::uint32_t here)
+{
+    bracket_text& t = c.text;
+    open_group& g = c.open_groups.back();
+    end_branch(c, g);
+    if (g.kept != 0)
+        t.conditionals[g.kept - 1].last = here;
+    if (g.uneven && g.first < here) {
+        const auto branches = static_cast<std::uint32_t>(1 + c.group_starts.size() - g.starts);
+        t.uneven_groups.push_back(
+            {g.first, here, static_cast<std::uint32_t>(t.branch_starts.size()), branches, g.has_else});
+        t.branch_starts.insert(t.branch_starts.end(),
+                               c.group_starts.begin() + static_cast<std::ptrdiff_t>(g.starts),
+                               c.group_starts.end());
+    }
+    c.group_starts.resize(g.starts);
+    const std::size_t low = g.group_low;
+    c.open_groups.pop_back();
+    // The group is part of the branch around it.
+    if (!c.open_groups.empty())
+        c.open_groups.back().low = std::min(c.open_groups.back().low, low);
+}
+
 // The directive word is complete: open, turn or close a conditional.
 void end_directive_name(collector& c)
 {
@@ -206,17 +253,23 @@ void end_directive_name(collector& c)
         const conditional_kind k = w == "if"      ? conditional_kind::if_
                                    : w == "ifdef" ? conditional_kind::ifdef
                                                   : conditional_kind::ifndef;
-        c.open_groups.push_back({c.line, here, k});
+        open_group g{c.line, here, k};
+        g.depth = g.low = g.group_low = c.open.size();
+        g.starts = c.group_starts.size();
+        c.open_groups.push_back(g);
     } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.open_groups.empty()) {
-        std::uint16_t& branch = c.open_groups.back().branch;
-        if (branch < 0xFFFF)
-            ++branch;
+        open_group& g = c.open_groups.back();
+        end_branch(c, g);
+        if (g.branch < 0xFFFF)
+            ++g.branch;
+        g.has_else = g.has_else || w == "else";
+        g.depth = g.low = c.open.size();
+        c.group_starts.push_back(here);
     } else if (w == "endif" && !c.open_groups.empty()) {
-        if (c.open_groups.back().kept != 0)
-            t.conditionals[c.open_groups.back().kept - 1].last = here;
-        c.open_groups.pop_back();
+        end_group(c, here);
     } else if (w == "define") {
         c.in_define = true;
+        c.define_first = t.brackets.size();
     }
 }
 
@@ -364,6 +417,8 @@ void note_literal_start(collector& c, lexer_state from, lexer_state to)
                         (to == character && from != character_escape && from != number_quote) ||
                         to == raw_delimiter || to == number_quote ||
                         (to == block_comment && from == after_slash);
+    if (from == after_slash && (to == line_comment || to == block_comment))
+        c.marker_matched = 0;
     if (!starts)
         return;
     const std::int64_t back = to == block_comment ? 1 : 0;
@@ -372,8 +427,39 @@ void note_literal_start(collector& c, lexer_state from, lexer_state to)
     c.literal_code_points = c.column - back - c.continuations;
 }
 
+// A marker comment: the brackets of its line, or of its definition, so
+// far and from here on, are taken out of the pairing.
+void take_marker_comment(collector& c)
+{
+    bracket_text& t = c.text;
+    const std::size_t from = c.in_define ? c.define_first : c.line_first_bracket;
+    for (std::size_t i = from; i < t.brackets.size(); ++i) {
+        if (!t.brackets[i].set_aside) {
+            t.brackets[i].set_aside = true;
+            ++t.set_aside;
+        }
+    }
+    (c.in_define ? c.aside_define : c.aside_line) = true;
+}
+
+// A character of a comment, after its opening: is the comment a marker?
+void match_marker(collector& c, int ch)
+{
+    if (c.marker_matched == 0 && (ch == ' ' || ch == '\t'))
+        return;
+    if (ch != static_cast<unsigned char>(ignore_marker[static_cast<std::size_t>(c.marker_matched)])) {
+        c.marker_matched = -1;
+        return;
+    }
+    if (static_cast<std::size_t>(++c.marker_matched) == ignore_marker.size()) {
+        c.marker_matched = -1;
+        take_marker_comment(c);
+    }
+}
+
 void end_line(collector& c)
 {
+    c.marker_matched = -1; // a marker is on the comment's first line
     if (c.reading_directive)
         end_directive_name(c);
     if (!c.identifier.empty())
@@ -393,6 +479,7 @@ void end_line(collector& c)
             c.open_groups.back().zero = says_zero(c.directive_text);
         c.in_directive = false;
         c.in_define = false;
+        c.aside_define = false;
         end_statement(c);
     }
 }
@@ -401,6 +488,7 @@ void start_line(collector& c)
 {
     ++c.line;
     c.line_first_bracket = c.text.brackets.size();
+    c.aside_line = false;
     c.column = 0;
     c.continuations = 0;
     c.at_start = true;
@@ -461,10 +549,18 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     t.brackets.push_back(b);
     if (kind == bracket_kind::brace && opening && c.flat_word)
         set_label(c, index, c.wrapper_label);
-    if (opening)
+    if (c.aside_line || c.aside_define) {
+        t.brackets.back().set_aside = true;
+        ++t.set_aside;
+    } else if (opening) {
         c.open.push_back(kind);
-    else if (!c.open.empty())
+    } else if (!c.open.empty()) {
         c.open.pop_back();
+        if (!c.open_groups.empty())
+            c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
+    } else if (!c.open_groups.empty()) {
+        c.open_groups.back().uneven = true; // it closes what nothing opened
+    }
     if (kind == bracket_kind::brace && !opening) {
         c.awaiting_follower = static_cast<std::int64_t>(c.text.brackets.size() - 1);
         c.line_closer = c.awaiting_follower;
@@ -544,6 +640,8 @@ void take(collector& c, int ch)
 
     const lexer_state from = c.lx.state;
     const bool code = step(c.lx, ch);
+    if (c.marker_matched >= 0 && from != lexer_state::after_slash)
+        match_marker(c, ch);
     note_literal_start(c, from, c.lx.state);
     if (c.line_closer >= 0 && !code && c.closer_comment.size() < 256 &&
         (c.lx.state == lexer_state::line_comment || c.lx.state == lexer_state::block_comment))
@@ -570,7 +668,7 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
         }
         // Inside a comment or literal, past the line's indentation and
         // outside a directive, most characters only take a column.
-        if (!c.at_start && !c.in_directive && c.line_closer < 0 &&
+        if (!c.at_start && !c.in_directive && c.line_closer < 0 && c.marker_matched < 0 &&
             !lexer_stop_of.stops[static_cast<int>(c.lx.state)][ch] && !in_code(c.lx.state)) {
             ++c.column;
             c.continuations += (ch & 0xC0) == 0x80;
@@ -581,6 +679,8 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     }
     end_literal_at_line_end(c);
     end_line(c);
+    while (!c.open_groups.empty())
+        end_group(c, static_cast<std::uint32_t>(text.brackets.size()));
     switch (c.lx.state) {
     case lexer_state::raw_delimiter:
     case lexer_state::raw_body:
@@ -594,15 +694,12 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     default:
         break;
     }
-    // A conditional left open at the end holds everything after its #if.
-    for (const open_group& g : c.open_groups) {
-        if (g.kept != 0)
-            text.conditionals[g.kept - 1].last = static_cast<std::uint32_t>(text.brackets.size());
-    }
     // A closer's label is known at its line's end, after those of the
     // openers behind it on the line.
     std::sort(text.labels.begin(), text.labels.end(),
               [](const bracket_text::label& a, const bracket_text::label& b) { return a.at < b.at; });
+    settle_alternatives(text);
+    drop_set_aside(text);
 }
 
 std::int64_t line_of(const bracket_text& text, std::size_t i)

@@ -53,6 +53,9 @@ struct bracket {
     // plus one, or 0; and whether its partner stands outside its #if group.
     std::uint8_t fault : 2;
     bool paired_outside : 1;
+    // Out of the pairing: a marker comment says so, or it stands in a
+    // branch of an #if group that counts once (see drop_set_aside).
+    bool set_aside : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 
@@ -91,8 +94,23 @@ struct literal_fault {
     literal_kind kind;
 };
 
+// An #if group one of whose branches leaves a bracket unpaired within it
+// (or closes one opened before it): where the branches may be
+// alternatives that count once.
+struct uneven_group {
+    std::uint32_t first;    // its first bracket
+    std::uint32_t last;     // past its last
+    std::uint32_t starts;   // where in branch_starts the starts of its branches after the first are
+    std::uint32_t branches; // the #if's and one per #elif or #else
+    bool has_else;
+};
+
 struct bracket_text {
     chunked_vector<bracket> brackets;
+    // In the order their groups end: an inner group before the one around it.
+    std::vector<uneven_group> uneven_groups;
+    std::vector<std::uint32_t> branch_starts; // the first bracket of a branch
+    std::uint64_t set_aside = 0;              // brackets taken out of the pairing
     // The literals left unterminated, in the text's order; past
     // literal_fault_room only counted, so that no text of stray quotes
     // holds more of them than a reader would read.
@@ -173,6 +191,12 @@ struct reading_rules {
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
 };
 
+// The words of a comment that takes its line's brackets out of the
+// pairing (a definition's, on a #define line), as the comment's first
+// words: `// nestcheck: ignore`, `/* nestcheck: ignore */`.
+inline constexpr std::string_view ignore_marker = "nestcheck: ignore";
+
 // Reads the rest of the text one character at a time through nestcheck's
-// own lexical rules (lexer.h).
+// own lexical rules (lexer.h), and keeps the brackets that take part in the
+// pairing (see alternatives.h).
 void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules = {});

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct reading_watch {
     std::size_t literal_at = 0;             // the open literal's quote, in the text
     unsigned literal_from = 0;              // where in this chunk the open literal is first
     unsigned char before[2] = {'\n', '\n'}; // the previous chunk's last two characters
+    // Where each comment's text begins, to look there for the marker that
+    // sets brackets aside.
+    std::vector<std::size_t>* comments = nullptr;
 
     static bool in_literal(scan_state s)
     {
@@ -78,6 +82,9 @@ struct reading_watch {
                 (b1 == '+' || b1 == '-') && (b2 == 'e' || b2 == 'E' || b2 == 'p' || b2 == 'P' || b2 == '\r');
             if (is_identifier_char(b1) || b1 == '.' || b1 == '\r' || sign)
                 differs(literal_at);
+        } else if (from == scan_state::after_slash &&
+                   (to == scan_state::in_line_comment || to == scan_state::in_block_comment)) {
+            comments->push_back(chunk_start + pos + 1);
         } else if (in_literal(from) && to == scan_state::normal) {
             if (std::memchr(p + literal_from, '\n', pos - literal_from) != nullptr)
                 differs(literal_at);
@@ -95,6 +102,28 @@ struct reading_watch {
         before[0] = n >= 2 ? p[n - 2] : before[1];
         before[1] = p[n - 1];
         chunk_start += n;
+    }
+};
+
+// Reads a comment's first characters for the marker that sets brackets
+// aside, as the full reading does (carriage returns, which it drops, left
+// out): true when it is found, false when it is not, and nothing decided
+// yet when the characters run out first.
+struct marker_match {
+    int matched = 0; // of the marker; -1 when decided
+
+    std::optional<bool> read(const unsigned char*& p, const unsigned char* end)
+    {
+        for (; p < end; ++p) {
+            const int ch = *p;
+            if (ch == '\r' || (matched == 0 && (ch == ' ' || ch == '\t')))
+                continue;
+            if (ch != static_cast<unsigned char>(ignore_marker[static_cast<std::size_t>(matched)]))
+                return false;
+            if (static_cast<std::size_t>(++matched) == ignore_marker.size())
+                return true;
+        }
+        return std::nullopt;
     }
 };
 
@@ -143,7 +172,8 @@ struct kind_stack {
 // comment.
 struct own_stretch {
     lexer lx;
-    bool quotes_may_run_out = false; // in a directive that is no definition
+    std::vector<const unsigned char*> comments; // where each comment's text begins
+    bool quotes_may_run_out = false;            // in a directive that is no definition
     bool active = false;
 
     // Sets the reading to where it stands at `to`, reading from the line
@@ -202,8 +232,12 @@ struct own_stretch {
                 }
                 continue;
             }
+            const lexer_state was = lx.state;
             if (step(lx, ch) && bracket_of(ch).is_bracket)
                 stack.take(ch);
+            if (was == lexer_state::after_slash &&
+                (lx.state == lexer_state::line_comment || lx.state == lexer_state::block_comment))
+                comments.push_back(p + 1);
         }
         return true;
     }
@@ -216,19 +250,43 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
     kind_stack stack;
     scanner s;
     own_stretch own;
+    std::vector<std::size_t> comments;
+    // A comment that began at the end of the last block, for the marker.
+    std::optional<marker_match> open_comment;
+    // Whether the comment at `p` begins with the marker; a comment that
+    // runs past the block is read on at the next one.
+    auto marked = [&](const unsigned char* p, const unsigned char* end, marker_match m) {
+        const std::optional<bool> found = m.read(p, end);
+        if (!found)
+            open_comment = m;
+        return found.value_or(false);
+    };
     bool at_line_start = true;            // the block begins a line
     unsigned char last[2] = {'\n', '\n'}; // the previous block's last two characters
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const unsigned char* const text = block.data();
         const unsigned char* const end = text + block.size();
         const unsigned char* p = text;
+        if (open_comment) {
+            const marker_match m = *open_comment;
+            open_comment.reset();
+            if (marked(text, end, m))
+                return block_verdict::read_fully;
+        }
         while (p < end && stack.paired) {
             if (own.active) {
+                own.comments.clear();
                 if (!own.read(p, end, stack, s))
                     return block_verdict::read_fully;
+                for (const unsigned char* c : own.comments) {
+                    if (marked(c, end, {}))
+                        return block_verdict::read_fully;
+                }
                 continue;
             }
             reading_watch watch;
+            comments.clear();
+            watch.comments = &comments;
             const unsigned char* const from = p;
             if (from == text) {
                 watch.before[0] = last[0];
@@ -248,6 +306,10 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
                     stack.take_chunk(from + offset, any);
             };
             scan_code_watched(kernel, s, std::span(from, end), watch, on_chunk);
+            for (const std::size_t c : comments) {
+                if (marked(from + c, end, {}))
+                    return block_verdict::read_fully;
+            }
             if (watch.differs_at == reading_watch::nowhere)
                 break;
             // The own reading takes over at the line that holds the place.
@@ -338,7 +400,9 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
         // Both readings follow the same rules: a text that one finds
         // unpaired and the other does not is this program's fault, never
         // a clean file.
-        if (verdict == block_verdict::does_not_pair)
+        // Brackets set aside (a marker, alternatives) are the only way for the
+        // full reading to pair what the block pass did not.
+        if (verdict == block_verdict::does_not_pair && text.set_aside == 0)
             return trouble("internal error: the brackets do not pair, but no fault was found");
         return file_outcome::clean;
     } catch (const std::bad_alloc&) {

@@ -234,7 +234,8 @@ TEST_F(Nestcheck, MessagesAndNotesAsWritten)
               "t.c:5:15: note: its '}' belongs before this line, where '{' opens no deeper\n");
 }
 
-// Two branches of a conditional that each open a brace: said in a note.
+// Two branches of a conditional that each open a brace, but are no
+// alternatives (the second opens a parenthesis as well): said in a note.
 TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
 {
     const std::string out = diagnose("int f(int a)\n"
@@ -242,7 +243,7 @@ TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
                                      "#ifdef FAST\n"
                                      "    if (a > 1) {\n"
                                      "#else\n"
-                                     "    if (a > 2) {\n"
+                                     "    if (a > 2) { h(a,\n"
                                      "#endif\n"
                                      "        a++;\n"
                                      "    }\n"
@@ -268,7 +269,7 @@ TEST_F(Nestcheck, OnlyBranchedConditionalsAreNamed)
                  "#ifdef FAST\n"
                  "    if (a > 1) {\n"
                  "#else\n"
-                 "    if (a > 2) {\n"
+                 "    if (a > 2) { h(a,\n"
                  "#endif\n"
                  "        a++;\n"
                  "    }\n"
@@ -279,7 +280,45 @@ TEST_F(Nestcheck, OnlyBranchedConditionalsAreNamed)
         "t.c:7:16: error: '{' is never closed\n"
         "t.c:9:16: note: another branch of the '#ifdef' at line 6 opens '{' here too; only one branch is "
         "compiled\n"
-        "t.c:9:16: note: its '}' belongs before this line, where '{' opens no deeper\n");
+        "t.c:9:16: note: its '}' belongs before this line, where '{' opens no deeper\n"
+        "t.c:9:19: error: '(' is never closed\n"
+        "t.c:12:5: note: '}' here closes the '{' at 9:16\n");
+}
+
+// Branches that leave the same brackets unpaired are alternatives, of
+// which one is compiled: the group counts once. Where they differ, or a
+// branch is missing, all count.
+TEST_F(Nestcheck, AlternativesCountOnce)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string out;
+    } cases[] = {
+        {"#ifdef and #else",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n    g();\n  }\n}\n", ""},
+        {"#if, #elif and #else",
+         "#if A\nint f(int a) {\n#elif B\nint f(long a) {\n#else\nint f(void) {\n#endif\n}\n", ""},
+        {"one group in another",
+         "#ifdef X\nint f(int a) {\n#ifdef Y\n  if (a) {\n#else\n  if (1) {\n#endif\n#else\nint f(void) {\n  "
+         "if (1) "
+         "{\n#endif\n    g();\n  }\n}\n",
+         ""},
+        {"alternatives in a function that lost its closer",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n    g();\n  }\n",
+         "t.c:1:10: error: '{' is never closed\n"},
+        {"no #else: the branch that is missing opens nothing",
+         "void f() {\n#if A\n  if (a) {\n#elif B\n  if (b) {\n#endif\n    g();\n  }\n",
+         "t.c:1:10: error: '{' is never closed\nt.c:3:10: error: '{' is never closed\n"
+         "t.c:5:10: note: another branch of the '#if' at line 2 opens '{' here too; only one branch is "
+         "compiled\n"
+         "t.c:5:10: note: its '}' belongs before this line, where '{' opens no deeper\n"},
+        {"branches that differ",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) (\n#endif\n    g();\n  }\n}\n",
+         "t.c:5:10: error: '(' is never closed\nt.c:8:3: note: '}' here closes the '{' at 3:10\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
 }
 
 // What pairs gives nothing at all, whatever its layout; comments, literals
@@ -391,6 +430,13 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
 {
     std::mt19937 random(21);
     const std::string alphabet = "{}()[]/*\"'\\\n\n x;1.eR8uL+#";
+    const std::string words[] = {"// nestcheck: ignore",
+                                 "/* nestcheck: ignore */",
+                                 "\n#ifdef A\n",
+                                 "\n#else\n",
+                                 "\n#endif\n",
+                                 "\n#define D ",
+                                 "\\\n"};
     const std::string pad_line = "f(a[1]) { g(); }\n";
     std::string pad;
     while (pad.size() < text_block_size)
@@ -399,8 +445,12 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
     for (int round = 0; round < 600; ++round, ++rounds) {
         std::string text;
         const int length = static_cast<int>(random() % 120);
-        for (int i = 0; i < length; ++i)
-            text.push_back(alphabet[random() % alphabet.size()]);
+        for (int i = 0; i < length; ++i) {
+            if (random() % 12 == 0)
+                text += words[random() % std::size(words)];
+            else
+                text.push_back(alphabet[random() % alphabet.size()]);
+        }
         // Some where the place falls at a block's end.
         if (round % 3 == 0)
             text = pad.substr(0, text_block_size - random() % 80) + text;
@@ -547,6 +597,38 @@ TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
                 EXPECT_EQ(diagnosis_of(c.text, how, k), without_names(c.out))
                     << c.what << " " << kernel_name(k);
         }
+    }
+}
+
+// A comment whose first words are "nestcheck: ignore" takes the brackets
+// of its line out of the pairing, and on a #define line those of the whole
+// definition; a text that pairs only with them out is found by the full
+// reading.
+TEST_F(Nestcheck, AMarkerSetsBracketsAside)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string out;
+    } cases[] = {
+        {"a line",
+         "#define OPEN {  // nestcheck: ignore\n#define CLOSE } /* nestcheck: ignore */\nvoid f() {\n",
+         "t.c:3:10: error: '{' is never closed\n"},
+        {"a line that pairs without it", "void f() { // nestcheck: ignore\n}\n",
+         "t.c:2:1: error: '}' has no matching '{'\n"},
+        {"a definition over lines",
+         "#define BEGIN(x) \\\n  do { \\\n    x = (1; /* nestcheck: ignore */\nvoid f() {\n}\n", ""},
+        {"only its own line", "int a[] = { // nestcheck: ignore\n  1, 2 };\n",
+         "t.c:2:8: error: '}' has no matching '{'\n"},
+        {"the marker's words must come first", "void f() { // see nestcheck: ignore\n",
+         "t.c:1:10: error: '{' is never closed\n"},
+        {"with CR LF", "void f() { // nestcheck: ignore\r\n}\r\n",
+         "t.c:2:1: error: '}' has no matching '{'\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+        for (scan_kernel k : kernels_here())
+            EXPECT_EQ(diagnosis_of(c.text, read_as::pipe, k), without_names(c.out)) << c.what;
     }
 }
 

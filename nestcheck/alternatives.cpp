@@ -1,0 +1,110 @@
+#include "alternatives.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A bracket as the reduction below sees it: its kind and direction.
+std::uint8_t code_of(const bracket& b)
+{
+    return static_cast<std::uint8_t>(static_cast<int>(b.kind) * 2 + (b.opening ? 1 : 0));
+}
+
+// What the brackets [first, last) leave unpaired among themselves, in
+// order: each closer that meets an opener of its kind just before it
+// cancels it.
+void reduce(const bracket_text& text, std::uint32_t first, std::uint32_t last,
+            std::vector<std::uint8_t>& word)
+{
+    word.clear();
+    for (std::uint32_t i = first; i < last; ++i) {
+        const bracket& b = text.brackets[i];
+        if (b.set_aside)
+            continue;
+        const std::uint8_t code = code_of(b);
+        if (!b.opening && !word.empty() && word.back() == (code | 1))
+            word.pop_back();
+        else
+            word.push_back(code);
+    }
+}
+
+} // namespace
+
+void settle_alternatives(bracket_text& text)
+{
+    std::vector<std::uint8_t> first_word, word;
+    // Inner groups come first: what they set aside is out of the words of
+    // the groups around them.
+    for (const uneven_group& g : text.uneven_groups) {
+        auto start = [&](std::uint32_t k) { return k == 0 ? g.first : text.branch_starts[g.starts + k - 1]; };
+        auto end = [&](std::uint32_t k) { return k + 1 == g.branches ? g.last : start(k + 1); };
+        reduce(text, g.first, end(0), first_word);
+        if (first_word.empty())
+            continue;
+        // The branch an #if without #else has when its condition is false.
+        if (!g.has_else)
+            continue;
+        bool alike = true;
+        for (std::uint32_t k = 1; k < g.branches && alike; ++k) {
+            reduce(text, start(k), end(k), word);
+            alike = word == first_word;
+        }
+        if (!alike)
+            continue;
+        for (std::uint32_t i = end(0); i < g.last; ++i) {
+            bracket& b = text.brackets[i];
+            if (!b.set_aside) {
+                b.set_aside = true;
+                ++text.set_aside;
+            }
+        }
+    }
+}
+
+void drop_set_aside(bracket_text& text)
+{
+    if (text.set_aside == 0)
+        return;
+    const std::size_t n = text.brackets.size();
+    // The new index of each bracket, and of the end.
+    std::vector<std::uint32_t> to(n + 1);
+    std::uint32_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        to[i] = kept;
+        kept += text.brackets[i].set_aside ? 0 : 1;
+    }
+    to[n] = kept;
+    // A bracket's own entries go with it.
+    auto kept_bracket = [&](std::size_t i) { return i < n && !text.brackets[i].set_aside; };
+    chunked_vector<bracket_text::label> labels;
+    for (const auto& l : text.labels) {
+        if (kept_bracket(l.at))
+            labels.push_back({to[l.at], l.hash});
+    }
+    text.labels = std::move(labels);
+    std::erase_if(text.code_point_columns, [&](const auto& c) { return !kept_bracket(c.first); });
+    for (auto& c : text.code_point_columns)
+        c.first = to[c.first];
+    std::erase_if(text.long_columns, [&](const auto& c) { return !kept_bracket(c.first); });
+    for (auto& c : text.long_columns)
+        c.first = to[c.first];
+    for (auto& e : text.line_epochs)
+        e.first = to[e.first];
+    for (auto& c : text.conditionals) {
+        c.first = to[c.first];
+        c.last = to[c.last];
+    }
+    for (auto& f : text.literal_faults)
+        f.before = to[f.before];
+    chunked_vector<bracket> rest;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!text.brackets[i].set_aside)
+            rest.push_back(text.brackets[i]);
+    }
+    text.brackets = std::move(rest);
+    text.uneven_groups.clear();
+    text.branch_starts.clear();
+}

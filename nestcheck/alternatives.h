@@ -1,0 +1,17 @@
+// Brackets that do not take part in the pairing: those a marker comment
+// sets aside, and those of the branches of an #if group that are
+// alternatives to its first.
+#pragma once
+
+#include "brackets.h"
+
+// Where every branch of a group leaves the same brackets unpaired, by kind
+// and direction, in the same order (`#ifdef A` / `if (a) {` / `#else` /
+// `if (b) {` / `#endif`), only one of them is ever compiled: the group
+// counts once, as its first branch. A group without an #else has an empty
+// branch for it. Sets aside the brackets of the other branches.
+void settle_alternatives(bracket_text& text);
+
+// Takes the brackets set aside out of the text, with what the text keeps
+// by bracket; the positions of the rest are as they were.
+void drop_set_aside(bracket_text& text);
