@@ -81,14 +81,14 @@ bool pairs_in_order(text_input& in, scan_kernel kernel)
 void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d)
 {
     for_each_message(text, d, name, [&](const message& m) {
-        const written_place p = place_of(text, m.at, name);
+        const written_place p = place_of(text, m, name);
         out_write(out, p.file);
         char number[48];
         char* q = number;
         *q++ = ':';
         q = format_number(q, p.line, 0);
         *q++ = ':';
-        q = format_number(q, column_of(text, m.at), 0);
+        q = format_number(q, p.column, 0);
         out_write(out, number, static_cast<std::size_t>(q - number));
         out_write(out, m.error ? ": error: " : ": note: ");
         out_write(out, m.text);

@@ -87,7 +87,11 @@ void for_each_message(const bracket_text& text, const diagnosis& d, std::string_
             ++branch;
         }
         if (revealed < d.revealed.size() && d.revealed[revealed].fault == i) {
-            emit({false, d.revealed[revealed].at, kind, revealed_note(text, d.revealed[revealed], own)});
+            // Only braces are weighed for how deep they open, and a brace
+            // ends a statement: the unclosed one stands before the
+            // statement of the one at n.at, and its closer belongs there.
+            const fault_note& n = d.revealed[revealed];
+            emit({false, n.at, kind, revealed_note(text, n, own), text.brackets[n.at].opening});
             ++revealed;
         }
         if (first && d.search_stopped != diagnosis::no_bracket)
@@ -99,8 +103,22 @@ void for_each_message(const bracket_text& text, const diagnosis& d, std::string_
     }
 }
 
-written_place place_of(const bracket_text& text, std::size_t i, std::string_view own)
+written_place place_of(const bracket_text& text, const message& m, std::string_view own)
 {
-    const presumed_line p = presumed_of(text, line_of(text, i));
-    return {p.file.empty() ? own : p.file, p.line};
+    std::int64_t line = line_of(text, m.at);
+    std::int64_t column = column_of(text, m.at);
+    std::int64_t code_points = code_point_column_of(text, m.at);
+    if (const std::optional<statement_place> s =
+            m.at_statement ? statement_start_of(text, m.at) : std::nullopt) {
+        if (s->comment_line != 0) {
+            line = s->comment_line;
+            column = code_points = s->comment_column;
+        } else {
+            line = s->line;
+            column = s->column;
+            code_points = s->code_point_column;
+        }
+    }
+    const presumed_line p = presumed_of(text, line);
+    return {p.file.empty() ? own : p.file, p.line, column, code_points};
 }

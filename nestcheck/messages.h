@@ -24,6 +24,10 @@ struct message {
     std::size_t at;  // the bracket it is written at
     fault_kind kind; // an error's
     std::string text;
+    // A note on where a missing closer belongs goes where the statement
+    // of the opening brace `at` began, or the comment lines above it, when
+    // that is not on the brace's line (see statement_start_of).
+    bool at_statement = false;
 };
 
 // Calls emit(m) for each message of `d`, of a text named `own`. A position
@@ -32,10 +36,13 @@ struct message {
 void for_each_message(const bracket_text& text, const diagnosis& d, std::string_view own,
                       const std::function<void(const message&)>& emit);
 
-// The file and line a bracket is written at: its line as the line markers
-// number it, in the file they name, else in `own`.
+// The place a message is written at: its line as the line markers number
+// it, in the file they name, else in `own`; its column in bytes and in
+// code points.
 struct written_place {
     std::string_view file;
     std::int64_t line;
+    std::int64_t column;
+    std::int64_t code_point_column;
 };
-written_place place_of(const bracket_text& text, std::size_t i, std::string_view own);
+written_place place_of(const bracket_text& text, const message& m, std::string_view own);

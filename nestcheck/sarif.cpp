@@ -57,15 +57,15 @@ void append_json(std::string& to, std::string_view s)
     to.push_back('"');
 }
 
-void append_location(std::string& to, const bracket_text& text, std::size_t i, std::string_view name)
+void append_location(std::string& to, const bracket_text& text, const message& m, std::string_view name)
 {
-    const written_place p = place_of(text, i, name);
+    const written_place p = place_of(text, m, name);
     to.append("{\"physicalLocation\":{\"artifactLocation\":{\"uri\":");
     append_json(to, uri_of(p.file));
     to.append("},\"region\":{\"startLine\":")
         .append(std::to_string(p.line))
         .append(",\"startColumn\":")
-        .append(std::to_string(code_point_column_of(text, i)))
+        .append(std::to_string(p.code_point_column))
         .append("}}}");
 }
 
@@ -110,7 +110,7 @@ void add_results(sarif_log& log, std::string_view name, const bracket_text& text
                 .append(",\"level\":\"error\",\"message\":{\"text\":");
             append_json(to, m.text);
             to.append("},\"locations\":[");
-            append_location(to, text, m.at, name);
+            append_location(to, text, m, name);
             to.append("],\"relatedLocations\":[");
             open = true;
             related = 0;
@@ -122,7 +122,7 @@ void add_results(sarif_log& log, std::string_view name, const bracket_text& text
         append_json(to, m.text);
         to.append("},");
         std::string location;
-        append_location(location, text, m.at, name);
+        append_location(location, text, m, name);
         to.append(location.substr(1)); // its members, within this object
     });
     if (open)
