@@ -91,6 +91,14 @@ void drop_set_aside(bracket_text& text)
     std::erase_if(text.long_columns, [&](const auto& c) { return !kept_bracket(c.first); });
     for (auto& c : text.long_columns)
         c.first = to[c.first];
+    chunked_vector<bracket_text::statement_start> starts;
+    for (const auto& e : text.statement_starts) {
+        if (kept_bracket(e.at)) {
+            starts.push_back(e);
+            starts.back().at = to[e.at];
+        }
+    }
+    text.statement_starts = std::move(starts);
     for (auto& e : text.line_epochs)
         e.first = to[e.first];
     for (auto& c : text.conditionals) {

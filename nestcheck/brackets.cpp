@@ -104,6 +104,16 @@ struct collector {
     // A closing brace whose follower on its line is not known yet.
     std::int64_t awaiting_follower = -1;
 
+    // Where the statement began, and the comment block right above it
+    // (line 0 for none): where a closer missing before its brace belongs.
+    std::int64_t statement_line = 0, statement_column = 0, statement_code_points = 0;
+    std::int64_t statement_comment_line = 0, statement_comment_column = 0;
+    // The last run of lines that hold nothing but comments: its first line
+    // and first column, and its last line; 0 for none.
+    std::int64_t comment_run_line = 0, comment_run_column = 0, comment_run_end = 0;
+    // The column of the line's first character that is not a blank.
+    std::int64_t lead_column = 0;
+
     // The kinds of the brackets not yet closed, to tell words inside
     // parentheses from the statement's own.
     std::vector<bracket_kind> open;
@@ -123,6 +133,12 @@ struct collector {
     bool colon_pending = false;     // a ':' that ends a label unless another follows
     bool after_namespace = false;   // its last word was `namespace`
     bool follower_is_word = false;  // a word follows the awaited closing brace
+    // The line so far: whether its first character that is not a blank
+    // stands in a comment begun on a line before; whether it holds
+    // comments, and anything else that is not a blank.
+    bool lead_in_comment = false;
+    bool line_comment = false;
+    bool line_other = false;
 
     collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };
@@ -457,9 +473,80 @@ void match_marker(collector& c, int ch)
     }
 }
 
+bool in_comment(lexer_state s)
+{
+    return s == lexer_state::line_comment || s == lexer_state::block_comment || s == lexer_state::block_star;
+}
+
+// What character `ch`, read in state `before`, tells of its line: whether
+// it is a comment's, or something else than a blank.
+void see_comments(collector& c, lexer_state before, int ch, bool leads)
+{
+    const bool comment = in_comment(before) || in_comment(c.lx.state);
+    if (leads) {
+        c.lead_column = c.column;
+        c.lead_in_comment = in_comment(before);
+    }
+    // A slash that opens no comment is a division.
+    if (before == lexer_state::after_slash && !comment)
+        c.line_other = true;
+    if (comment)
+        c.line_comment = true;
+    else if (ch != ' ' && ch != '\t' && ch != '\f' && ch != '\v' && c.lx.state != lexer_state::after_slash)
+        c.line_other = true;
+}
+
+// A line of comments alone extends the run of such lines before it, or
+// starts one, unless it starts inside a comment begun behind code.
+void end_comment_line(collector& c)
+{
+    if (c.lx.state == lexer_state::after_slash)
+        c.line_other = true;
+    if (!c.line_comment || c.line_other)
+        return;
+    if (c.comment_run_line != 0 && c.comment_run_end == c.line - 1) {
+        c.comment_run_end = c.line;
+    } else if (!c.lead_in_comment) {
+        c.comment_run_line = c.comment_run_end = c.line;
+        c.comment_run_column = c.lead_column;
+    }
+}
+
+// The statement begins at the character just read. A `}` put before it
+// goes at its line's first character when nothing but blanks and comments
+// comes before it there, and before the comment lines right above.
+void begin_statement(collector& c, bool leads)
+{
+    const bool first = leads || !c.line_other;
+    const bool at_lead = !leads && first && !c.lead_in_comment;
+    c.statement_line = c.line;
+    c.statement_column = at_lead ? c.lead_column : c.column;
+    c.statement_code_points = at_lead ? c.lead_column : c.column - c.continuations;
+    const bool under_comments = first && c.comment_run_line != 0 && c.comment_run_end == c.line - 1;
+    c.statement_comment_line = under_comments ? c.comment_run_line : 0;
+    c.statement_comment_column = under_comments ? c.comment_run_column : 0;
+}
+
+// Kept for opening brace `index` when its `}` would belong on another
+// line than its own.
+void keep_statement_start(collector& c, std::size_t index)
+{
+    const std::int64_t first = c.statement_comment_line != 0 ? c.statement_comment_line : c.statement_line;
+    const std::int64_t comment_lines = c.statement_comment_line != 0 ? c.line - c.statement_comment_line : 0;
+    constexpr std::int64_t room = 0xFFFFFFFF;
+    if (first == c.line || c.line - first > room || c.statement_column > room ||
+        c.statement_comment_column > room)
+        return;
+    c.text.statement_starts.push_back(
+        {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(c.line - c.statement_line),
+         static_cast<std::uint32_t>(c.statement_column), static_cast<std::uint32_t>(c.statement_code_points),
+         static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(c.statement_comment_column)});
+}
+
 void end_line(collector& c)
 {
     c.marker_matched = -1; // a marker is on the comment's first line
+    end_comment_line(c);
     if (c.reading_directive)
         end_directive_name(c);
     if (!c.identifier.empty())
@@ -494,6 +581,7 @@ void start_line(collector& c)
     c.at_start = true;
     for (auto& w : c.width)
         w = 0;
+    c.lead_in_comment = c.line_comment = c.line_other = false;
 }
 
 void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
@@ -547,6 +635,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
                   : c.statement_pending ? block_shape::unknown
                                         : block_shape::code;
     t.brackets.push_back(b);
+    if (kind == bracket_kind::brace && opening)
+        keep_statement_start(c, index);
     if (kind == bracket_kind::brace && opening && c.flat_word)
         set_label(c, index, c.wrapper_label);
     if (c.aside_line || c.aside_define) {
@@ -587,6 +677,7 @@ void take_code(collector& c, int ch, bool leads)
         c.statement_pending = false;
         for (int k = 0; k < tab_stop_count; ++k)
             c.statement_width[k] = c.width[k];
+        begin_statement(c, leads);
     }
     if (is_identifier_char(ch)) {
         if (c.identifier.empty() && c.awaiting_follower >= 0)
@@ -650,6 +741,7 @@ void take(collector& c, int ch)
         end_identifier(c);
     if (code && !blank && ch != '\f' && ch != '\v')
         take_code(c, ch, leads);
+    see_comments(c, from, ch, leads);
     c.continued = ch == '\\';
 }
 
@@ -735,6 +827,18 @@ std::int64_t column_of(const bracket_text& text, std::size_t i)
     if (text.brackets[i].column_low != column_aside)
         return text.brackets[i].column_low;
     return entry_of(text.long_columns, i, [](const auto& x) { return x.first; })->second;
+}
+
+std::optional<statement_place> statement_start_of(const bracket_text& text, std::size_t i)
+{
+    const auto e =
+        entry_of(text.statement_starts, i, [](const bracket_text::statement_start& x) { return x.at; });
+    if (e == text.statement_starts.end())
+        return std::nullopt;
+    const std::int64_t line = line_of(text, i);
+    return statement_place{line - e->lines_before, e->column, e->code_point_column,
+                           e->comment_lines_before != 0 ? line - e->comment_lines_before : 0,
+                           e->comment_column};
 }
 
 std::uint32_t label_of(const bracket_text& text, std::size_t i)

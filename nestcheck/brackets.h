@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,7 +149,26 @@ struct bracket_text {
     };
     std::vector<line_mark> line_marks;
     std::vector<std::string> file_names;
+    // For the opening braces whose statement began on an earlier line (a
+    // header of several lines, a `{` on a line of its own, `template
+    // <...>` above) or has comment lines right above it, by bracket: how
+    // many lines before the brace's the statement began, and its column
+    // there, which is the line's first that is not a blank unless code of
+    // the line comes before; and how many lines before the brace's the
+    // comment block begins that ends on the line before the statement,
+    // with no blank line between, and its column there, a line's first;
+    // 0 lines for none. One past 32 bits is not kept.
+    struct statement_start {
+        std::uint32_t at;
+        std::uint32_t lines_before;
+        std::uint32_t column;
+        std::uint32_t code_point_column;
+        std::uint32_t comment_lines_before;
+        std::uint32_t comment_column;
+    };
+    chunked_vector<statement_start> statement_starts;
 };
+static_assert(sizeof(bracket_text::statement_start) <= 24);
 
 // Where bracket `i` stands, 1-based: its line as nestlist numbers its rows,
 // its byte column in the line as read.
@@ -172,6 +192,18 @@ struct presumed_line {
     std::int64_t line;
 };
 presumed_line presumed_of(const bracket_text& text, std::int64_t line);
+
+// Where the statement of opening brace `i` began, and the comment block
+// right above it (comment_line 0 for none), as kept in statement_starts;
+// nothing when it began on the brace's line with no comment above.
+struct statement_place {
+    std::int64_t line;
+    std::int64_t column;
+    std::int64_t code_point_column;
+    std::int64_t comment_line;
+    std::int64_t comment_column; // bytes and code points alike: a line's first column
+};
+std::optional<statement_place> statement_start_of(const bracket_text& text, std::size_t i);
 
 // The label of bracket `i`; 0 for none.
 std::uint32_t label_of(const bracket_text& text, std::size_t i);

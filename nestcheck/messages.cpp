@@ -85,6 +85,21 @@ text_place bracket_place(const bracket_text& text, std::size_t i)
     return {line_of(text, i), column_of(text, i), code_point_column_of(text, i)};
 }
 
+// Only braces are weighed for how deep they open, and a brace ends a
+// statement: the unclosed one stands before the statement of the opener
+// at n.at, and its closer belongs where that statement began, or before
+// the comment lines right above it.
+text_place revealed_place(const bracket_text& text, const fault_note& n)
+{
+    const std::optional<statement_place> s =
+        text.brackets[n.at].opening ? statement_start_of(text, n.at) : std::nullopt;
+    if (!s)
+        return bracket_place(text, n.at);
+    if (s->comment_line != 0)
+        return {s->comment_line, s->comment_column, s->comment_column};
+    return {s->line, s->column, s->code_point_column};
+}
+
 std::string revealed_note(const bracket_text& text, const fault_note& n, std::string_view own)
 {
     const bracket& c = text.brackets[n.at];
@@ -147,8 +162,8 @@ void for_each_message(const bracket_text& text, const diagnosis& d, std::string_
             ++branch;
         }
         if (revealed < d.revealed.size() && d.revealed[revealed].fault == i) {
-            emit({false, bracket_place(text, d.revealed[revealed].at), kind,
-                  revealed_note(text, d.revealed[revealed], own)});
+            const fault_note& n = d.revealed[revealed];
+            emit({false, revealed_place(text, n), kind, revealed_note(text, n, own)});
             ++revealed;
         }
         if (first && d.search_stopped != diagnosis::no_bracket)

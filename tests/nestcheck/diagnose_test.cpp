@@ -1,4 +1,5 @@
 #include "diagnose.h"
+#include "sarif.h"
 #include "scan/kernel_choice.h"
 #include "test_util.h"
 
@@ -232,6 +233,102 @@ TEST_F(Nestcheck, MessagesAndNotesAsWritten)
                        "}\n"),
               "t.c:3:12: error: '{' is never closed\n"
               "t.c:5:15: note: its '}' belongs before this line, where '{' opens no deeper\n");
+}
+
+// Where a missing closer belongs: before the first line of the statement
+// the next block opens, the comment lines right above it included, at the
+// line's first column that is not a blank, so that a '}' put there closes
+// the block and leaves the next declaration whole.
+TEST_F(Nestcheck, AMissingCloserBelongsBeforeTheStatement)
+{
+    const std::string unclosed = "int f(int a)\n"
+                                 "{\n"
+                                 "    if (a) {\n"
+                                 "        a++;\n"
+                                 "    }\n"
+                                 "    return a;\n"
+                                 "\n";
+    const std::string error = "t.c:2:1: error: '{' is never closed\n";
+    const std::string note = ": note: its '}' belongs before this line, where '{' opens no deeper\n";
+    struct placed {
+        const char* what;
+        std::string text;
+        std::string out;
+    };
+    const std::vector<placed> cases = {
+        {"a header of three lines, its '{' on a line of its own",
+         unclosed + "static void\ng(int a,\n  int b)\n{\n    return;\n}\n", error + "t.c:8:1" + note},
+        {"a template", unclosed + "template <typename T>\nT g(T a)\n{\n    return a;\n}\n",
+         error + "t.c:8:1" + note},
+        {"'//' comments right above",
+         unclosed + "// Twice a,\n// or none.\nint g(int a)\n{\n    return 2 * a;\n}\n",
+         error + "t.c:8:1" + note},
+        {"a '/* */' block right above, the '{' on the declaration's line",
+         unclosed + "/*\n * Twice a.\n */\nint g(int a) {\n    return 2 * a;\n}\n", error + "t.c:8:1" + note},
+        {"a blank line between comment and declaration",
+         unclosed + "// Twice a.\n\nint g(int a)\n{\n    return 2 * a;\n}\n", error + "t.c:10:1" + note},
+        {"the '{' on the line where its statement begins",
+         unclosed + "// Twice a.\n\nint g(int a) {\n    return 2 * a;\n}\n", error + "t.c:10:14" + note},
+        {"code of another statement before it on its line",
+         unclosed + "int n; int g(int a,\n           int b)\n{\n    return a;\n}\n",
+         error + "t.c:8:8" + note},
+        {"a comment begun behind code",
+         unclosed + "int n; /* counts\n   g */ int g(int a,\n   int b)\n{\n    return a;\n}\n",
+         error + "t.c:9:9" + note},
+        {"a line marker between",
+         unclosed + "# 40 \"g.h\"\n/* Twice a. */\nint g(int a)\n{\n    return 2 * a;\n}\n",
+         error + "g.h:40:1" + note},
+        {"indented, in a block",
+         "void f(int a)\n"
+         "{\n"
+         "    if (a) {\n"
+         "        a++;\n"
+         "\t/* down\n"
+         "\t   to 0 */\n"
+         "    while (a &&\n"
+         "           a < 9)\n"
+         "    {\n"
+         "        a--;\n"
+         "    }\n"
+         "}\n",
+         "t.c:3:12: error: '{' is never closed\nt.c:5:2" + note},
+    };
+    for (const placed& c : cases)
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+}
+
+// The SARIF log gives the note the same place, its column in code points.
+TEST_F(Nestcheck, TheSarifLogPlacesTheNoteAlike)
+{
+    write_file("t.c", "int f(int a)\n"
+                      "{\n"
+                      "    return a;\n"
+                      "\n"
+                      "int \xC3\xA9; int g(int a,\n"
+                      "   int b)\n"
+                      "{\n"
+                      "    return a;\n"
+                      "}\n");
+    bracket_text text;
+    {
+        text_input in;
+        ASSERT_TRUE(open_text(in, "t.c"));
+        collect_brackets(in, text);
+    }
+    diagnosis d;
+    find_faults(text, d);
+    EXPECT_EQ(capture_output([&] { write_faults(standard_output, "t.c", text, d); }),
+              "t.c:2:1: error: '{' is never closed\n"
+              "t.c:5:9: note: its '}' belongs before this line, where '{' opens no deeper\n");
+    sarif_log log;
+    add_results(log, "t.c", text, d);
+    EXPECT_EQ(
+        log.results,
+        "{\"ruleId\":\"unclosed-opener\",\"ruleIndex\":0,\"level\":\"error\",\"message\":{\"text\":\"'{' is "
+        "never closed\"},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":\"t.c\"},"
+        "\"region\":{\"startLine\":2,\"startColumn\":1}}}],\"relatedLocations\":[{\"id\":1,\"message\":{"
+        "\"text\":\"its '}' belongs before this line, where '{' opens no deeper\"},\"physicalLocation\":{"
+        "\"artifactLocation\":{\"uri\":\"t.c\"},\"region\":{\"startLine\":5,\"startColumn\":8}}}]}");
 }
 
 // Two branches of a conditional that each open a brace, but are no
