@@ -15,10 +15,20 @@
 // the first diagnostic's line is the deleted bracket's line or its
 // partner's, one line either way; a mutant that gets more than one error is
 // counted apart. --only takes one language's files: C++ by extension, or
-// by standing in a folder named by --cxx-tree. --misses lists the misses. --crlf also runs each mutant as
-// DOS text, every line ending in CR LF, which must be blamed as the LF one
-// is.
+// by standing in a folder named by --cxx-tree. --crlf also runs each mutant
+// as DOS text, every line ending in CR LF, which must be blamed as the LF
+// one is.
+//
+// --misses lists the misses of the LF mutants, each tagged with the
+// construct it falls in, by the rough rules of construct.h:
+//
+//   miss: PATH: deleted '{' at LINE:COLUMN (partner at LINE), blamed line LINE [TAG]
+//
+// and after the summary, for braces and for the others apart, how many
+// misses fall in each construct and their share of the misses. The
+// summary itself is the same with --misses or without.
 #include "brackets.h"
+#include "construct.h"
 #include "plain_stack.h"
 
 #include <algorithm>
@@ -128,6 +138,7 @@ int main(int argc, char** argv)
 
     long files = 0, pairing = 0, blamed = 0;
     tally braces, others, crlf_braces, crlf_others;
+    long misses_by_construct[2][construct_count] = {}; // braces, then the others
     for (; a < argc; ++a) {
         std::error_code ec;
         std::vector<fs::path> paths;
@@ -199,9 +210,10 @@ int main(int argc, char** argv)
                 const long b_line = static_cast<long>(line_of(t, pick));
                 const long b_column = static_cast<long>(column_of(t, pick));
                 const long p_line = static_cast<long>(line_of(t, partner[pick]));
+                const std::size_t deleted_byte =
+                    line_start[static_cast<std::size_t>(b_line)] + static_cast<std::size_t>(b_column) - 1;
                 std::string mutated = bytes;
-                mutated.erase(
-                    line_start[static_cast<std::size_t>(b_line)] + static_cast<std::size_t>(b_column) - 1, 1);
+                mutated.erase(deleted_byte, 1);
                 write_all(scratch, mutated);
                 const long line = first_blamed_line(nestcheck, scratch, status, errors);
                 auto on_target = [&](long l) {
@@ -219,10 +231,15 @@ int main(int argc, char** argv)
                 k.hits += hit;
                 k.many_errors += errors > 1;
                 k.plain_hits += on_target(plain_blamed_line(mutated_text));
-                if (!hit && list_misses)
-                    std::printf("miss: %s: deleted '%c' at %ld:%ld (partner at %ld), blamed line %ld\n",
+                if (!hit && list_misses) {
+                    const std::size_t p_byte = line_start[static_cast<std::size_t>(p_line)] +
+                                               static_cast<std::size_t>(column_of(t, partner[pick])) - 1;
+                    const construct c = construct_of({bytes, deleted_byte, p_byte, line});
+                    ++misses_by_construct[braces_round ? 0 : 1][static_cast<int>(c)];
+                    std::printf("miss: %s: deleted '%c' at %ld:%ld (partner at %ld), blamed line %ld [%s]\n",
                                 path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind), b_line,
-                                b_column, p_line, line);
+                                b_column, p_line, line, construct_name(c));
+                }
                 // The same mutant as DOS text, every line ending in CR LF,
                 // must be blamed on the same line.
                 if (crlf) {
@@ -276,6 +293,21 @@ int main(int argc, char** argv)
         const long all = crlf_braces.tried + crlf_others.tried;
         std::printf("CR LF copies, more than one error for one deletion: %ld of %ld (%.2f %%)\n", many, all,
                     all ? 100.0 * static_cast<double>(many) / static_cast<double>(all) : 0.0);
+    }
+    if (list_misses) {
+        // Where the misses fall, to see which construct to work on next.
+        const char* what[2] = {"braces", "parentheses and square brackets"};
+        for (int k = 0; k < 2; ++k) {
+            long all = 0;
+            for (const long n : misses_by_construct[k])
+                all += n;
+            std::printf("misses by construct, %s: %ld\n", what[k], all);
+            for (int c = 0; c < construct_count; ++c) {
+                const long n = misses_by_construct[k][c];
+                std::printf("  %-22s %6ld %6.1f %%\n", construct_name(static_cast<construct>(c)), n,
+                            all ? 100.0 * static_cast<double>(n) / static_cast<double>(all) : 0.0);
+            }
+        }
     }
     return 0;
 }
