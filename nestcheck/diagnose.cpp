@@ -49,13 +49,24 @@ struct reading_watch {
     static constexpr bool watching = true;
     static constexpr std::size_t nowhere = ~std::size_t{0};
     std::size_t differs_at = nowhere;
-    std::size_t chunk_start = 0;            // of the chunk being walked, in the text
-    std::size_t literal_at = 0;             // the open literal's quote, in the text
-    unsigned literal_from = 0;              // where in this chunk the open literal is first
-    unsigned char before[2] = {'\n', '\n'}; // the previous chunk's last two characters
+    // The text scanned, and where its last, short chunk starts: the walker
+    // sees that one in a copy.
+    const unsigned char* begin;
+    std::size_t size;
+    std::size_t tail;
+    unsigned char before[2];    // the two characters before the text
+    std::size_t literal_at = 0; // the open literal's quote; 0 for one begun before the text
+    std::uint64_t newlines = 0; // of the chunk being walked
     // Where each comment's text begins, to look there for the marker that
     // sets brackets aside.
-    std::vector<std::size_t>* comments = nullptr;
+    std::vector<std::size_t>& comments;
+
+    reading_watch(std::span<const unsigned char> text, const unsigned char (&last)[2],
+                  std::vector<std::size_t>& c)
+        : begin(text.data()), size(text.size()),
+          tail(text.size() & ~std::size_t{63}), before{last[0], last[1]}, comments(c)
+    {
+    }
 
     static bool in_literal(scan_state s)
     {
@@ -69,39 +80,64 @@ struct reading_watch {
             differs_at = at;
     }
 
-    NEST_ALWAYS_INLINE void fed(scan_state from, scan_state to, const unsigned char* p, unsigned pos)
+    // The character `at` places after the text's start, or before it.
+    int char_at(std::size_t at, int back) const
+    {
+        return static_cast<std::size_t>(back) <= at ? begin[at - static_cast<std::size_t>(back)]
+                                                    : before[2 - back + static_cast<int>(at)];
+    }
+
+    NEST_ALWAYS_INLINE void start_chunk(std::uint64_t chunk_newlines)
+    {
+        newlines = chunk_newlines;
+    }
+
+    NEST_ALWAYS_INLINE void fed(scan_state from, scan_state to, const unsigned char* p, unsigned pos,
+                                unsigned n)
     {
         if (from == scan_state::normal && in_literal(to)) {
-            const int b1 = pos >= 1 ? p[pos - 1] : before[1];
-            const int b2 = pos >= 2 ? p[pos - 2] : pos == 1 ? before[1] : before[0];
-            literal_at = chunk_start + pos;
-            literal_from = pos;
+            const std::size_t at = offset_of(p) + pos;
+            literal_at = at;
+            const int b1 = char_at(at, 1), b2 = char_at(at, 2);
             // A carriage return, which the full reading drops, may hide
             // either.
             const bool sign =
                 (b1 == '+' || b1 == '-') && (b2 == 'e' || b2 == 'E' || b2 == 'p' || b2 == 'P' || b2 == '\r');
             if (is_identifier_char(b1) || b1 == '.' || b1 == '\r' || sign)
-                differs(literal_at);
+                differs(at);
         } else if (from == scan_state::after_slash &&
                    (to == scan_state::in_line_comment || to == scan_state::in_block_comment)) {
-            comments->push_back(chunk_start + pos + 1);
+            // Most comments show at once that they are no marker; the
+            // rest are read on from the block.
+            const int c1 = pos + 1 < n ? p[pos + 1] : 'n';
+            const int c2 = pos + 2 < n ? p[pos + 2] : 'n';
+            const bool blank1 = c1 == ' ' || c1 == '\t';
+            if (c1 == 'n' || c1 == '\r' || (blank1 && (c2 == 'n' || c2 == ' ' || c2 == '\t' || c2 == '\r')))
+                comments.push_back(offset_of(p) + pos + 1);
         } else if (in_literal(from) && to == scan_state::normal) {
-            if (std::memchr(p + literal_from, '\n', pos - literal_from) != nullptr)
-                differs(literal_at);
+            const std::size_t chunk = offset_of(p), at = chunk + pos;
+            if (literal_at >= chunk) {
+                const std::uint64_t inside =
+                    (std::uint64_t{1} << pos) - (std::uint64_t{1} << (literal_at - chunk));
+                if ((newlines & inside) != 0)
+                    differs(literal_at);
+            } else if (std::memchr(begin + literal_at, '\n', at - literal_at) != nullptr) {
+                differs(literal_at); // begun in an earlier chunk: rare
+            }
         }
     }
 
-    NEST_ALWAYS_INLINE void end_chunk(scan_state s, std::uint64_t newlines, const unsigned char* p,
-                                      unsigned n)
+    // The text scanned ends in `s`: a literal still open that crosses a line.
+    void end(scan_state s)
     {
-        if (in_literal(s)) {
-            if ((newlines & (~std::uint64_t{0} << literal_from)) != 0)
-                differs(literal_at);
-            literal_from = 0;
-        }
-        before[0] = n >= 2 ? p[n - 2] : before[1];
-        before[1] = p[n - 1];
-        chunk_start += n;
+        if (in_literal(s) && std::memchr(begin + literal_at, '\n', size - literal_at) != nullptr)
+            differs(literal_at);
+    }
+
+  private:
+    std::size_t offset_of(const unsigned char* chunk) const
+    {
+        return chunk >= begin && chunk < begin + tail ? static_cast<std::size_t>(chunk - begin) : tail;
     }
 };
 
@@ -284,14 +320,11 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
                 }
                 continue;
             }
-            reading_watch watch;
-            comments.clear();
-            watch.comments = &comments;
             const unsigned char* const from = p;
-            if (from == text) {
-                watch.before[0] = last[0];
-                watch.before[1] = last[1];
-            }
+            comments.clear();
+            // A span the own reading left starts a line.
+            const unsigned char line_start[2] = {'\n', '\n'};
+            reading_watch watch(std::span(from, end), from == text ? last : line_start, comments);
             auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
                 std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
                 // Past where the readings part, the own reading takes the
@@ -306,6 +339,7 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
                     stack.take_chunk(from + offset, any);
             };
             scan_code_watched(kernel, s, std::span(from, end), watch, on_chunk);
+            watch.end(s.state);
             for (const std::size_t c : comments) {
                 if (marked(from + c, end, {}))
                     return block_verdict::read_fully;

@@ -61,10 +61,12 @@ struct builtin_bit_counter {
     }
 };
 
-// What a caller of the scan may have the walker tell it beside the masks:
-// each character it feeds (`fed(from, to, chunk, position)`) and each
-// chunk's end (`end_chunk(state, newline mask, chunk, n)`), where
-// `watching` is true. This one watches nothing, and costs nothing.
+// What a caller of the scan may have the walker tell it beside the masks,
+// where `watching` is true: each chunk's line feeds before it is walked
+// (`start_chunk(newline mask)`), and each character it feeds (`fed(from,
+// to, chunk, position, n)`, of a chunk of n characters; the last, short
+// chunk of a text is walked in a copy). This one watches nothing, and
+// costs nothing.
 struct no_watch {
     static constexpr bool watching = false;
 };
