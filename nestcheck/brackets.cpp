@@ -117,10 +117,14 @@ struct collector {
     // The kinds of the brackets not yet closed, to tell words inside
     // parentheses from the statement's own.
     std::vector<bracket_kind> open;
+    std::vector<std::uint32_t> open_at; // and where they stand
 
     lexer lx;
     // Where the literal or comment being read began.
     std::int64_t literal_line = 0, literal_column = 0, literal_code_points = 0;
+    // The closers the literal being read holds, by kind: those its line
+    // may have meant for code, if it runs out there.
+    std::uint32_t literal_closers[bracket_kind_count] = {};
     std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
     bool at_start = true;               // nothing but blanks and tabs yet on the line
     bool in_directive = false;
@@ -420,6 +424,29 @@ void end_literal_at_line_end(collector& c)
     if (!unterminated_at_line_end(c.lx.state) || quotes_may_run_out(c))
         return;
     add_literal_fault(c, c.lx.state == lexer_state::string ? literal_kind::string : literal_kind::character);
+    // An opener of the line left open, whose closer the literal swallowed
+    // (`puts("abc);`), is the literal's fault, not one of its own: set
+    // aside, so that one fault gives one error.
+    bracket_text& t = c.text;
+    while (!c.open.empty() && c.open_at.back() >= c.line_first_bracket &&
+           c.literal_closers[at(c.open.back())] > 0) {
+        --c.literal_closers[at(c.open.back())];
+        bracket& b = t.brackets[c.open_at.back()];
+        if (!b.set_aside) {
+            b.set_aside = true;
+            ++t.set_aside;
+        }
+        c.open.pop_back();
+        c.open_at.pop_back();
+    }
+}
+
+// A character of a string or character constant: a closer there is
+// counted, for the case that the literal runs out at its line's end.
+void count_swallowed(collector& c, int ch)
+{
+    if (const bracket_char b = bracket_of(ch); b.is_bracket && !b.opening && in_quoted(c.lx.state))
+        ++c.literal_closers[at(b.kind)];
 }
 
 // Remembers where a literal or comment begins: at the character just read,
@@ -437,6 +464,8 @@ void note_literal_start(collector& c, lexer_state from, lexer_state to)
         c.marker_matched = 0;
     if (!starts)
         return;
+    for (auto& n : c.literal_closers)
+        n = 0;
     const std::int64_t back = to == block_comment ? 1 : 0;
     c.literal_line = c.line;
     c.literal_column = c.column - back;
@@ -644,8 +673,10 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
         ++t.set_aside;
     } else if (opening) {
         c.open.push_back(kind);
+        c.open_at.push_back(static_cast<std::uint32_t>(index));
     } else if (!c.open.empty()) {
         c.open.pop_back();
+        c.open_at.pop_back();
         if (!c.open_groups.empty())
             c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
     } else if (!c.open_groups.empty()) {
@@ -731,6 +762,8 @@ void take(collector& c, int ch)
 
     const lexer_state from = c.lx.state;
     const bool code = step(c.lx, ch);
+    if (!code)
+        count_swallowed(c, ch);
     if (c.marker_matched >= 0 && from != lexer_state::after_slash)
         match_marker(c, ch);
     note_literal_start(c, from, c.lx.state);
@@ -765,6 +798,7 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
             ++c.column;
             c.continuations += (ch & 0xC0) == 0x80;
             c.continued = ch == '\\';
+            count_swallowed(c, ch);
             continue;
         }
         take(c, ch);

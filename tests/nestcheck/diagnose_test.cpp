@@ -676,9 +676,10 @@ TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
         {"a raw string holding a quote", "const char* s = R\"(say \"}\")\";\nvoid f() {\n",
          "t.c:2:10: error: '{' is never closed\n"},
         {"a prefixed character constant", "x = L'}';\n}\n", "t.c:2:1: error: '}' has no matching '{'\n"},
-        {"an unterminated string, said first on its line", "void f() {\n  puts(\"abc);\n}\n",
-         "t.c:2:8: error: missing terminating \" character\nt.c:2:7: error: '(' is never closed\n"
-         "t.c:3:1: note: '}' here closes the '{' at 1:10\n"},
+        {"an unterminated string, whose line's opener it swallowed the closer of",
+         "void f() {\n  puts(\"abc);\n}\n", "t.c:2:8: error: missing terminating \" character\n"},
+        {"the same, a call over lines", "void f() {\n  x = f(a, \"abc\n  b);\n}\n",
+         "t.c:2:12: error: missing terminating \" character\n"},
         {"an unterminated constant", "int c = 'a;\nint d;\n",
          "t.c:1:9: error: missing terminating ' character\n"},
         {"in a definition too", "#define Q 'a\n", "t.c:1:11: error: missing terminating ' character\n"},
