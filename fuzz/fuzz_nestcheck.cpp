@@ -1,5 +1,6 @@
 // nestcheck on any bytes: no crash or hang; the block check agrees with the
-// plain reading; a text that does not pair gets at least one error, each
+// full reading wherever it speaks; a text that does not pair gets at least
+// one error, each
 // naming a real bracket of the text, and a text that pairs gets none; every
 // line written has the compiler's form (with the text's own name, unless a
 // line marker names another).
@@ -9,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const char* name = set_input(data, size);
-    bool paired = false;
+    block_verdict verdict = block_verdict::read_fully;
     {
         text_input in;
         FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
-        paired = pairs_in_order(in, best_scan_kernel());
+        verdict = pairs_in_order(in, best_scan_kernel());
     }
     bracket_text text;
     {
@@ -23,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     diagnosis d;
     find_faults(text, d);
-    FUZZ_CHECK(paired == (d.faults == 0));
+    const std::uint64_t errors_said = d.faults + text.literal_faults.size();
+    if (verdict == block_verdict::pairs)
+        FUZZ_CHECK(errors_said == 0);
+    // Brackets set aside may make a text pair that does not as it stands.
+    if (verdict == block_verdict::does_not_pair && text.set_aside == 0)
+        FUZZ_CHECK(errors_said != 0);
     for (const fault_note& n : d.revealed)
         FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size() &&
                    n.other < text.brackets.size());
@@ -40,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = out.find(": error: "); at != std::string::npos;
              at = out.find(": error: ", at + 1))
             ++errors;
-        FUZZ_CHECK(errors >= d.faults);
+        FUZZ_CHECK(errors >= errors_said);
         return 0;
     }
     std::size_t lines = 0;
@@ -52,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(line.find(": error: ") != std::string::npos || line.find(": note: ") != std::string::npos);
         start = end + 1;
     }
-    FUZZ_CHECK(lines >= d.faults);
+    FUZZ_CHECK(lines >= errors_said);
     return 0;
 }

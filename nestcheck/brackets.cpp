@@ -77,17 +77,10 @@ struct collector {
     // directive longer than that is no marker.
     static constexpr std::size_t marker_room = 4096;
     std::string directive_text;
-    std::uint32_t marked_file = 0;  // the file of the last line marker, 0 for the text itself
     std::int64_t continuations = 0; // UTF-8 continuation bytes in the line so far
-    bool in_define = false;
     std::vector<open_group> open_groups;
     std::vector<std::uint32_t> group_starts; // of the open groups' branches after the first
 
-    // The marker comment: how much of it the comment read so far holds (-1:
-    // none), and what it covers.
-    int marker_matched = -1;
-    bool aside_line = false;      // the rest of the line
-    bool aside_define = false;    // the rest of the definition
     std::size_t define_first = 0; // the definition's first bracket
 
     // The statement since the last ';', '{' or '}': where it began, and
@@ -126,7 +119,15 @@ struct collector {
     // may have meant for code, if it runs out there.
     std::uint32_t literal_closers[bracket_kind_count] = {};
     std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
-    bool at_start = true;               // nothing but blanks and tabs yet on the line
+    std::uint32_t marked_file = 0;      // the file of the last line marker, 0 for the text itself
+    // The marker comment: how much of it the comment read so far holds (-1:
+    // none).
+    int marker_matched = -1;
+    bool in_define = false;
+    // What the marker covers.
+    bool aside_line = false;   // the rest of the line
+    bool aside_define = false; // the rest of the definition
+    bool at_start = true;      // nothing but blanks and tabs yet on the line
     bool in_directive = false;
     bool reading_directive = false; // the directive's name
     bool continued = false;         // the last character was a backslash
