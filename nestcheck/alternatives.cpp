@@ -99,6 +99,14 @@ void drop_set_aside(bracket_text& text)
         }
     }
     text.statement_starts = std::move(starts);
+    chunked_vector<bracket_text::header_width> headers;
+    for (const auto& e : text.header_widths) {
+        if (kept_bracket(e.at)) {
+            headers.push_back(e);
+            headers.back().at = to[e.at];
+        }
+    }
+    text.header_widths = std::move(headers);
     for (auto& e : text.line_epochs)
         e.first = to[e.first];
     for (auto& c : text.conditionals) {

@@ -40,15 +40,25 @@ struct pair_fit {
     bool kinds_meet;
 };
 
+// The indentation bracket `i` is judged by, per tab stop.
+const std::uint16_t* widths_of(const bracket_text& text, const layout_rules& rules, std::size_t i)
+{
+    if (!rules.braceless_headers && !text.header_widths.empty()) {
+        if (const std::uint16_t* header = header_width_of(text, i))
+            return header;
+    }
+    return text.brackets[i].width;
+}
+
 struct judge {
     const bracket_text& text;
     layout_rules rules;
     int stop = 0;                // the tab stop the file is indented with
     bool labels_closers = false; // the file names the namespace a brace closes
 
-    std::uint32_t width(const bracket& b) const
+    std::uint32_t width(std::size_t i) const
     {
-        return b.width[stop];
+        return widths_of(text, rules, i)[stop];
     }
 
     // How `o` and `c` fit as a pair.
@@ -60,7 +70,7 @@ struct judge {
             return {0, true};
         const bool one_line = same_line(text, o, c);
         std::int64_t cost = 0;
-        if (rules.indentation && close.leads && !one_line && width(open) != width(close))
+        if (rules.indentation && close.leads && !one_line && width(o) != width(c))
             ++cost;
         if (rules.defines && open.in_define != close.in_define)
             ++cost;
@@ -89,7 +99,7 @@ struct judge {
         if (!rules.nesting || o.kind != bracket_kind::brace || i.kind != bracket_kind::brace ||
             same_line(text, outer, inner) || (rules.flat_wrappers && o.shape == block_shape::flat))
             return 0;
-        return width(i) <= width(o) ? 1 : 0;
+        return width(inner) <= width(outer) ? 1 : 0;
     }
 
     static bool shapes_agree(block_shape open, block_shape close)
@@ -102,7 +112,7 @@ struct judge {
 
 // Picks the tab stop under which most pairs of the plain stack line up and
 // most blocks stand deeper than the block around them.
-int learn_tab_stop(const bracket_text& text)
+int learn_tab_stop(const bracket_text& text, const layout_rules& rules)
 {
     std::int64_t agree[tab_stop_count] = {};
     std::vector<index> stack;
@@ -114,8 +124,10 @@ int learn_tab_stop(const bracket_text& text)
                 const bracket& o = text.brackets[stack.back()];
                 if (o.kind == bracket_kind::brace && b.kind == bracket_kind::brace &&
                     !same_line(text, stack.back(), i) && o.shape != block_shape::flat) {
+                    const std::uint16_t* outer = widths_of(text, rules, stack.back());
+                    const std::uint16_t* inner = widths_of(text, rules, i);
                     for (int k = 0; k < tab_stop_count; ++k)
-                        agree[k] += b.width[k] > o.width[k];
+                        agree[k] += inner[k] > outer[k];
                 }
             }
             stack.push_back(static_cast<index>(i));
@@ -124,12 +136,12 @@ int learn_tab_stop(const bracket_text& text)
         if (stack.empty())
             continue;
         const std::size_t at = stack.back();
-        const bracket& o = text.brackets[at];
         stack.pop_back();
         if (!b.leads || same_line(text, at, i))
             continue;
+        const std::uint16_t* open = widths_of(text, rules, at);
         for (int k = 0; k < tab_stop_count; ++k)
-            agree[k] += o.width[k] == b.width[k];
+            agree[k] += open[k] == b.width[k];
     }
     return static_cast<int>(std::max_element(agree, agree + tab_stop_count) - agree);
 }
@@ -445,7 +457,7 @@ struct fault_finder {
     std::size_t notes_of_closer = 0; // at the end of d.revealed, waiting for the closer at hand to pair
 
     fault_finder(bracket_text& t, diagnosis& diag, const blame_options& options)
-        : text(t), d(diag), bl{judge{t, options.rules, learn_tab_stop(t), false}}
+        : text(t), d(diag), bl{judge{t, options.rules, learn_tab_stop(t, options.rules), false}}
     {
         std::size_t openers = 0;
         for (std::size_t i = 0; i < text.brackets.size(); ++i) {

@@ -76,6 +76,12 @@ struct layout_rules {
     bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
     bool nesting = true;            // a block stands deeper than the one around it
     bool flat_wrappers = true;      // but the body of a namespace or extern "C" need not
+    // A deeper line that begins if, for, while, switch or do under a header
+    // that ends with ')', `do` or `else`, or struct, union or enum under an
+    // aggregate's words alone, begins a statement of its own, whether the
+    // header lost its `{` or has none: its openers stand at that line, not
+    // at the header's, so that the header's own `}` is the one left over.
+    bool braceless_headers = true;
 };
 
 // How far the search for where may go and what it weighs; the tools use

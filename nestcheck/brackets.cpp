@@ -86,6 +86,14 @@ struct collector {
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
     std::uint32_t statement_width[tab_stop_count] = {};
+    // A line that may begin a statement of its own inside the one read so
+    // far, and its indentation, until its first word is known; and once
+    // one has, the indentation of the header above it.
+    enum class inner_line : std::uint8_t { none, statement, member };
+    inner_line inner_candidate = inner_line::none;
+    std::uint32_t inner_width[tab_stop_count] = {};
+    bool after_header = false;
+    std::uint32_t header_width[tab_stop_count] = {};
     int identifiers = 0;   // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
     short_word identifier; // the one being read, in code
@@ -135,6 +143,8 @@ struct collector {
     bool flat_word = false;         // it holds `namespace` or `extern`
     bool aggregate_word = false;    // it holds `struct`, `union`, `enum`, `class` or `typedef`
     bool label_word = false;        // it began with case, default or an access specifier
+    bool access_candidate = false;  // a word leads a line after an aggregate's words alone
+    bool after_do_or_else = false;  // its last token is `do` or `else`
     bool colon_pending = false;     // a ':' that ends a label unless another follows
     bool after_namespace = false;   // its last word was `namespace`
     bool follower_is_word = false;  // a word follows the awaited closing brace
@@ -188,6 +198,8 @@ void end_statement(collector& c)
     c.identifiers = 0;
     c.label_word = c.colon_pending = false;
     c.last_code = 0;
+    c.inner_candidate = collector::inner_line::none;
+    c.after_header = c.after_do_or_else = false;
 }
 
 void set_label(collector& c, std::size_t i, std::uint32_t label)
@@ -222,12 +234,32 @@ void end_identifier(collector& c)
     } else if (outside_parens &&
                (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
         c.aggregate_word = true;
+    // No declaration or expression goes on with these words: the header
+    // above lost its `{`, or has none and this is its body.
+    if (c.inner_candidate != collector::inner_line::none) {
+        const bool inner = c.inner_candidate == collector::inner_line::statement
+                               ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
+                               : w == "struct" || w == "union" || w == "enum";
+        c.inner_candidate = collector::inner_line::none;
+        if (inner) {
+            if (!c.after_header)
+                std::copy(c.statement_width, c.statement_width + tab_stop_count, c.header_width);
+            c.after_header = true;
+            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.statement_width);
+        }
+    }
+    c.after_do_or_else = w == "do" || w == "else";
     if (c.follower_is_word)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
                                                          : block_shape::aggregate);
     if (c.identifiers++ == 0)
         c.label_word = w == "case" || w == "default" || w == "public" || w == "private" || w == "protected";
+    // `class name` above `public:`: the class lost its `{`, and the label
+    // is a statement of its own.
+    else if (c.access_candidate)
+        c.label_word = w == "public" || w == "private" || w == "protected";
+    c.access_candidate = false;
     c.identifier.clear();
 }
 
@@ -665,6 +697,14 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
                   : c.statement_pending ? block_shape::unknown
                                         : block_shape::code;
     t.brackets.push_back(b);
+    // Kept for the blame to judge it by the header instead (see
+    // layout_rules::braceless_headers).
+    if (width == c.statement_width && c.after_header) {
+        bracket_text::header_width h{static_cast<std::uint32_t>(index), {}};
+        for (int k = 0; k < tab_stop_count; ++k)
+            h.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.header_width[k], 0xFFFF));
+        t.header_widths.push_back(h);
+    }
     if (kind == bracket_kind::brace && opening)
         keep_statement_start(c, index);
     if (kind == bracket_kind::brace && opening && c.flat_word)
@@ -710,6 +750,19 @@ void take_code(collector& c, int ch, bool leads)
         for (int k = 0; k < tab_stop_count; ++k)
             c.statement_width[k] = c.width[k];
         begin_statement(c, leads);
+    } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
+        c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
+        // A word that leads a line deeper than the statement's first, after
+        // a statement's header whose brackets have closed, or after the
+        // words alone of an aggregate's: see end_identifier.
+        bool deeper = true;
+        for (int k = 0; k < tab_stop_count; ++k)
+            deeper = deeper && c.width[k] > c.statement_width[k];
+        c.inner_candidate = !deeper || !c.rules.statement_indentation  ? collector::inner_line::none
+                            : c.last_code == ')' || c.after_do_or_else ? collector::inner_line::statement
+                            : c.last_code == 0 && c.aggregate_word     ? collector::inner_line::member
+                                                                       : collector::inner_line::none;
+        std::copy(c.width, c.width + tab_stop_count, c.inner_width);
     }
     if (is_identifier_char(ch)) {
         if (c.identifier.empty() && c.awaiting_follower >= 0)
@@ -717,6 +770,7 @@ void take_code(collector& c, int ch, bool leads)
         c.identifier.push_back(static_cast<char>(ch));
         return;
     }
+    c.after_do_or_else = false;
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
         settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
                                                                                 : block_shape::unknown);
@@ -874,6 +928,12 @@ std::optional<statement_place> statement_start_of(const bracket_text& text, std:
     return statement_place{line - e->lines_before, e->column, e->code_point_column,
                            e->comment_lines_before != 0 ? line - e->comment_lines_before : 0,
                            e->comment_column};
+}
+
+const std::uint16_t* header_width_of(const bracket_text& text, std::size_t i)
+{
+    const auto e = entry_of(text.header_widths, i, [](const bracket_text::header_width& x) { return x.at; });
+    return e != text.header_widths.end() ? e->width : nullptr;
 }
 
 std::uint32_t label_of(const bracket_text& text, std::size_t i)

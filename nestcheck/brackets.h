@@ -167,6 +167,15 @@ struct bracket_text {
         std::uint32_t comment_column;
     };
     chunked_vector<statement_start> statement_starts;
+    // For the openers judged by a line that begins a statement of its own
+    // under a header whose `{` is missing, by bracket: the indentation of
+    // the header, by which they are judged when that rule is off (see
+    // layout_rules::braceless_headers).
+    struct header_width {
+        std::uint32_t at;
+        std::uint16_t width[tab_stop_count];
+    };
+    chunked_vector<header_width> header_widths;
 };
 static_assert(sizeof(bracket_text::statement_start) <= 24);
 
@@ -205,6 +214,10 @@ struct statement_place {
 };
 std::optional<statement_place> statement_start_of(const bracket_text& text, std::size_t i);
 
+// The header's indentation kept for bracket `i` in header_widths, per tab
+// stop; none for most.
+const std::uint16_t* header_width_of(const bracket_text& text, std::size_t i);
+
 // The label of bracket `i`; 0 for none.
 std::uint32_t label_of(const bracket_text& text, std::size_t i);
 
@@ -215,9 +228,13 @@ const char* directive_name(conditional_kind k);
 // switch one off to show what it decides.
 struct reading_rules {
     // An opener that does not lead its line is judged by the indentation
-    // of the line where its statement began.
+    // of the line where its statement began, or of a deeper line inside it
+    // that begins a statement of its own (see
+    // layout_rules::braceless_headers).
     bool statement_indentation = true;
-    bool statement_labels = true; // "case 1:", "public:", "out:" end a statement of their own
+    // "case 1:", "public:", "out:" end a statement of their own; so does
+    // "public:" leading a line under `class NAME`, whose `{` is lost.
+    bool statement_labels = true;
     bool initialiser_rows = true; // a brace after '=', ',' or '(' opens an aggregate
     bool aggregate_words = true;  // one after struct, union, enum, class or typedef does too
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code

@@ -156,6 +156,55 @@ TEST_F(Nestcheck, NamesTheBracketAtFault)
          "\treturn a;\n"
          "}\n",
          "t.c:3:9: error: '{' is never closed"},
+        {"K&R, a function's opening brace missing before a block",
+         "void g(int y)\n"
+         "   if (y) {\n"
+         "      y++;\n"
+         "   }\n"
+         "   y--;\n"
+         "}\n",
+         "t.c:6:1: error: '}' has no matching '{'"},
+        {"K&R, a while's opening brace missing before a switch",
+         "void run(int x)\n"
+         "{\n"
+         "    while (x)\n"
+         "        switch (x) {\n"
+         "        case 1:\n"
+         "            x = 0;\n"
+         "            break;\n"
+         "        }\n"
+         "        x--;\n"
+         "    }\n"
+         "}\n",
+         "t.c:10:5: error: '}' has no matching '{'"},
+        {"K&R, a do's opening brace missing before an if",
+         "int f(int a) {\n"
+         "\tdo\n"
+         "\t\tif (a) {\n"
+         "\t\t\tg(a);\n"
+         "\t\t}\n"
+         "\t} while (a--);\n"
+         "\treturn a;\n"
+         "}\n",
+         "t.c:6:2: error: '}' has no matching '{'"},
+        {"a struct's opening brace missing before a union",
+         "struct key\n"
+         "    union {\n"
+         "        double d;\n"
+         "        long l;\n"
+         "    } u;\n"
+         "    int rounds;\n"
+         "};\n",
+         "t.c:7:1: error: '}' has no matching '{'"},
+        {"a class's opening brace missing above its access label",
+         "class line_info\n"
+         "public:\n"
+         "  enum : unsigned {\n"
+         "    always = 1,\n"
+         "  };\n"
+         "  int x;\n"
+         "};\n",
+         "t.c:7:1: error: '}' has no matching '{'"},
         {"a brace missing in a macro definition",
          "#define SWAP(a, b) do { int t = a; a = b; b = t; while (0)\n"
          "\n"
@@ -931,6 +980,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n"
          "}\n",
          "t.c:4:12: error: '{' is never closed", [](rule_switches& r) { r.layout.flat_wrappers = false; }},
+        {"braceless_headers",
+         "void g(int y)\n"
+         "   if (y) {\n"
+         "      y++;\n"
+         "   }\n"
+         "   y--;\n"
+         "}\n",
+         "t.c:6:1: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.layout.braceless_headers = false; }},
         {"statement_indentation",
          "struct reader : public source {\n"
          "  reader(stream &in, mode m)\n"
