@@ -64,7 +64,6 @@ struct open_group {
 // Everything the reading keeps between characters.
 struct collector {
     bracket_text& text;
-    reading_rules rules;
     std::int64_t line = 1;
     std::int64_t column = 0; // of the last character read
     // The indentation of the line so far.
@@ -89,10 +88,9 @@ struct collector {
     // A line that may begin a statement of its own inside the one read so
     // far, and its indentation, until its first word is known; and once
     // one has, the indentation of the header above it.
+    // (inner_candidate and after_header, with the flags below.)
     enum class inner_line : std::uint8_t { none, statement, member };
-    inner_line inner_candidate = inner_line::none;
     std::uint32_t inner_width[tab_stop_count] = {};
-    bool after_header = false;
     std::uint32_t header_width[tab_stop_count] = {};
     int identifiers = 0;   // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
@@ -154,6 +152,10 @@ struct collector {
     bool lead_in_comment = false;
     bool line_comment = false;
     bool line_other = false;
+    // The line that may begin a statement of its own, and whether one has.
+    inner_line inner_candidate = inner_line::none;
+    bool after_header = false;
+    reading_rules rules;
 
     collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };
