@@ -35,10 +35,17 @@ void reduce(const bracket_text& text, std::uint32_t first, std::uint32_t last,
 
 void settle_alternatives(bracket_text& text)
 {
+    // Each group's brackets are read again for each group around it: a
+    // bound in proportion to the text keeps deep nests of groups linear,
+    // past which the groups left count as written.
+    std::uint64_t allowance = 50'000'000 + 64 * std::uint64_t{text.brackets.size()};
     std::vector<std::uint8_t> first_word, word;
     // Inner groups come first: what they set aside is out of the words of
     // the groups around them.
     for (const uneven_group& g : text.uneven_groups) {
+        if (g.last - g.first > allowance)
+            break;
+        allowance -= g.last - g.first;
         auto start = [&](std::uint32_t k) { return k == 0 ? g.first : text.branch_starts[g.starts + k - 1]; };
         auto end = [&](std::uint32_t k) { return k + 1 == g.branches ? g.last : start(k + 1); };
         reduce(text, g.first, end(0), first_word);
