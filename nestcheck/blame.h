@@ -76,6 +76,7 @@ struct layout_rules {
     bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
     bool nesting = true;            // a block stands deeper than the one around it
     bool flat_wrappers = true;      // but the body of a namespace or extern "C" need not
+    bool lost_namespaces = true;    // the `}` of a namespace that lost its `{` pairs with none
 };
 
 // How far the search for where may go and what it weighs; the tools use
