@@ -82,6 +82,10 @@ struct judge {
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
                            : rules.unlabelled_closers && labels_closers && open.labelled)
             ++cost;
+        // The brace where a namespace ends whose `{` was lost closes
+        // nothing that is there.
+        if (rules.lost_namespaces && close.ends_lost_namespace)
+            ++cost;
         // A brace that ends a line of code rarely closes a block of several
         // lines.
         if (rules.trailing_closers && open.kind == bracket_kind::brace && !close.leads && !one_line)
@@ -202,7 +206,9 @@ struct reading {
 
 // The plain rules: a closer takes the top opener, reaching past a few of
 // another kind (each one an error) to one of its own; with none, it is an
-// error itself.
+// error itself. So is the brace where a namespace that lost its `{` ends:
+// every reading that meets it takes it for the extra one it is, so that
+// none pays for pairing it where the others pay for the same.
 void play(const judge& j, reading& r, std::size_t i)
 {
     const bracket& b = j.text.brackets[i];
@@ -210,6 +216,10 @@ void play(const judge& j, reading& r, std::size_t i)
         if (r.size() > 0)
             r.cost += j.nest_cost(r.at(0), i);
         r.push(i);
+        return;
+    }
+    if (j.rules.lost_namespaces && b.ends_lost_namespace) {
+        r.cost += error_cost;
         return;
     }
     const std::size_t depth_limit = std::min(r.size(), kind_search_depth);

@@ -82,6 +82,7 @@ struct layout_rules {
     // header lost its `{` or has none: its openers stand at that line, not
     // at the header's, so that the header's own `}` is the one left over.
     bool braceless_headers = true;
+    bool lost_namespaces = true; // the `}` of a namespace that lost its `{` pairs with none
 };
 
 // How far the search for where may go and what it weighs; the tools use

@@ -61,6 +61,26 @@ struct open_group {
     std::size_t starts = 0;    // its branches' starts, from here in the collector's list
 };
 
+// Where a statement stands in the head of a namespace, `namespace NAME {`,
+// which may join parts of the name with `::` and put one macro after it
+// (`namespace std _GLIBCXX_VISIBILITY(default) {`).
+enum class namespace_head : std::uint8_t {
+    none,      // in none
+    keyword,   // after `namespace`: its name, an attribute or its `{` to come
+    name,      // after the name, or a part of it
+    scope,     // after a colon behind the name: a part of it to come
+    macro,     // after a macro behind the name
+    arguments, // after the macro's parentheses
+};
+
+// Where a statement begins, and the comment block right above it (line 0
+// for none): where a closer missing before its brace belongs.
+struct statement_mark {
+    std::uint32_t width[tab_stop_count] = {};
+    std::int64_t line = 0, column = 0, code_points = 0;
+    std::int64_t comment_line = 0, comment_column = 0;
+};
+
 // Everything the reading keeps between characters.
 struct collector {
     bracket_text& text;
@@ -84,7 +104,7 @@ struct collector {
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
-    std::uint32_t statement_width[tab_stop_count] = {};
+    statement_mark statement;
     // A line that may begin a statement of its own inside the one read so
     // far, and its indentation, until its first word is known; and once
     // one has, the indentation of the header above it.
@@ -97,16 +117,21 @@ struct collector {
     short_word identifier; // the one being read, in code
     // For the label of its brace: `namespace NAME` or `extern` in it.
     std::uint32_t wrapper_label = 0;
+    // Its namespace's head, the brackets open where the head began, and
+    // where a word read in the head began, should the word end it.
+    namespace_head head = namespace_head::none;
+    std::size_t head_depth = 0;
+    statement_mark head_word;
+    // The namespaces that lost their `{` to a declaration, innermost last:
+    // the brackets open at their heads. The next closing brace that
+    // closes one of those is the namespace's own.
+    std::vector<std::size_t> lost_namespaces;
     // The last closing brace of the line, and the comment behind it.
     std::int64_t line_closer = -1;
     std::string closer_comment;
     // A closing brace whose follower on its line is not known yet.
     std::int64_t awaiting_follower = -1;
 
-    // Where the statement began, and the comment block right above it
-    // (line 0 for none): where a closer missing before its brace belongs.
-    std::int64_t statement_line = 0, statement_column = 0, statement_code_points = 0;
-    std::int64_t statement_comment_line = 0, statement_comment_column = 0;
     // The last run of lines that hold nothing but comments: its first line
     // and first column, and its last line; 0 for none.
     std::int64_t comment_run_line = 0, comment_run_column = 0, comment_run_end = 0;
@@ -144,7 +169,6 @@ struct collector {
     bool access_candidate = false;  // a word leads a line after an aggregate's words alone
     bool after_do_or_else = false;  // its last token is `do` or `else`
     bool colon_pending = false;     // a ':' that ends a label unless another follows
-    bool after_namespace = false;   // its last word was `namespace`
     bool follower_is_word = false;  // a word follows the awaited closing brace
     // The line so far: whether its first character that is not a blank
     // stands in a comment begun on a line before; whether it holds
@@ -175,25 +199,61 @@ std::uint32_t label_of(std::string_view name)
 }
 
 // The label a comment behind a closing brace gives it: the name after
-// "namespace" (none for an anonymous one), or "extern".
+// "namespace", or before it ("// end llvm namespace"), none for an
+// anonymous one; or "extern".
 std::uint32_t comment_label(std::string_view comment)
 {
     const std::size_t at = comment.find("namespace");
     if (at != std::string_view::npos) {
+        auto blank = [&](std::size_t p) { return comment[p] == ' ' || comment[p] == '\t'; };
+        auto name_char = [&](std::size_t p) {
+            return is_identifier_char(static_cast<unsigned char>(comment[p]));
+        };
         std::size_t p = at + 9;
-        while (p < comment.size() && (comment[p] == ' ' || comment[p] == '\t'))
+        while (p < comment.size() && blank(p))
             ++p;
         std::size_t end = p;
-        while (end < comment.size() && is_identifier_char(static_cast<unsigned char>(comment[end])))
+        while (end < comment.size() && name_char(end))
             ++end;
-        return label_of(comment.substr(p, end - p));
+        if (end > p)
+            return label_of(comment.substr(p, end - p));
+        std::size_t last = at;
+        while (last > 0 && blank(last - 1))
+            --last;
+        std::size_t first = last;
+        while (first > 0 && name_char(first - 1))
+            --first;
+        const std::string_view before = comment.substr(first, last - first);
+        for (std::string_view word : {"end", "End", "END", "of", "inline", "anonymous", "unnamed", "the"}) {
+            if (before == word)
+                return label_of("");
+        }
+        return label_of(before);
     }
     return comment.find("extern") != std::string_view::npos ? label_of("extern") : 0;
 }
 
+// A statement that begins at the character just read. A `}` put before it
+// goes at its line's first character when nothing but blanks and comments
+// comes before it there, and before the comment lines right above.
+statement_mark mark_statement(const collector& c, bool leads)
+{
+    statement_mark m;
+    std::copy(c.width, c.width + tab_stop_count, m.width);
+    const bool first = leads || !c.line_other;
+    const bool at_lead = !leads && first && !c.lead_in_comment;
+    m.line = c.line;
+    m.column = at_lead ? c.lead_column : c.column;
+    m.code_points = at_lead ? c.lead_column : c.column - c.continuations;
+    const bool under_comments = first && c.comment_run_line != 0 && c.comment_run_end == c.line - 1;
+    m.comment_line = under_comments ? c.comment_run_line : 0;
+    m.comment_column = under_comments ? c.comment_run_column : 0;
+    return m;
+}
+
 void end_statement(collector& c)
 {
-    c.after_namespace = false;
+    c.head = namespace_head::none;
     c.wrapper_label = 0;
     c.statement_pending = true;
     c.flat_word = c.aggregate_word = false;
@@ -219,19 +279,99 @@ void settle_follower(collector& c, block_shape shape)
     c.follower_is_word = false;
 }
 
+// What a macro's name looks like: no small letters, or the two underscores
+// of a compiler's own (`__attribute__`). A long word is judged by the
+// characters kept of it.
+bool macro_like(const short_word& w)
+{
+    const std::string_view t(w.text, std::min(w.length, short_word::room));
+    return t.starts_with("__") ||
+           std::none_of(t.begin(), t.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
+}
+
+// A word that begins a declaration and cannot name a namespace.
+bool declaration_word(const short_word& w)
+{
+    static constexpr std::string_view words[] = {
+        "auto",     "bool",    "char",     "class", "const",    "constexpr", "double",  "enum",   "extern",
+        "float",    "friend",  "inline",   "int",   "long",     "short",     "signed",  "static", "struct",
+        "template", "typedef", "typename", "union", "unsigned", "using",     "virtual", "void",   "volatile",
+    };
+    return std::any_of(std::begin(words), std::end(words), [&](std::string_view k) { return w == k; });
+}
+
+// The head of the statement's namespace holds something that no head
+// does: the namespace lost its `{`, and a declaration begins at `from`.
+// A word there (a type, `class`, `template`) says so clearly enough to
+// look for the namespace's `}`; a sign (`namespace = 3` in C) does not,
+// nor does a directive, whose words may be prose (`#warning`) or a
+// macro's piece.
+void lose_head(collector& c, const statement_mark& from, bool by_word)
+{
+    if (by_word && !c.in_directive)
+        c.lost_namespaces.push_back(c.head_depth);
+    c.head = namespace_head::none;
+    c.flat_word = false;
+    c.wrapper_label = 0;
+    c.statement = from;
+    c.identifiers = 0;
+    c.label_word = false;
+    c.last_code = 0;
+}
+
+// A word of a namespace's head has ended, at the head's own depth: its
+// name, a part of it, or a macro behind it; any other word ends the head.
+void take_head_word(collector& c, const short_word& w)
+{
+    using enum namespace_head;
+    if (c.head == keyword && !declaration_word(w)) {
+        c.head = name;
+        c.wrapper_label = label_from(w.hash);
+    } else if (c.head == scope) {
+        c.head = name;
+    } else if (c.head == name && macro_like(w)) {
+        c.head = macro;
+    } else {
+        lose_head(c, c.head_word, true);
+    }
+}
+
+// A code character other than a word's, or the namespace's `{`, at the
+// head's own depth: the colons of `a::b`, the opening bracket of an
+// attribute or of the macro's arguments; anything else ends the head.
+void take_head_char(collector& c, int ch, bool leads)
+{
+    using enum namespace_head;
+    if (ch == ':' && (c.head == name || c.head == scope))
+        c.head = scope;
+    else if (ch == '[' && (c.head == keyword || c.head == name))
+        return;
+    else if (ch == '(' && c.head == macro)
+        c.head = arguments;
+    else
+        lose_head(c, mark_statement(c, leads), false);
+}
+
 // An identifier of code has ended.
 void end_identifier(collector& c)
 {
     const short_word& w = c.identifier;
     // Words inside parentheses (a cast, a sizeof) say nothing of the block.
     const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
-    if (c.after_namespace) {
-        c.after_namespace = false;
-        c.wrapper_label = label_from(w.hash);
+    if (!c.rules.namespace_heads) {
+        if (c.head == namespace_head::keyword) {
+            c.head = namespace_head::name;
+            c.wrapper_label = label_from(w.hash);
+        }
+    } else if (c.head != namespace_head::none && c.open.size() == c.head_depth) {
+        take_head_word(c, w);
     }
     if (outside_parens && (w == "namespace" || w == "extern")) {
         c.flat_word = true;
-        c.after_namespace = w == "namespace";
+        if (w == "namespace") {
+            c.head = namespace_head::keyword;
+            c.head_depth = c.open.size();
+        }
         c.wrapper_label = label_of(w == "namespace" ? "" : "extern");
     } else if (outside_parens &&
                (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
@@ -245,9 +385,9 @@ void end_identifier(collector& c)
         c.inner_candidate = collector::inner_line::none;
         if (inner) {
             if (!c.after_header)
-                std::copy(c.statement_width, c.statement_width + tab_stop_count, c.header_width);
+                std::copy(c.statement.width, c.statement.width + tab_stop_count, c.header_width);
             c.after_header = true;
-            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.statement_width);
+            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.statement.width);
         }
     }
     c.after_do_or_else = w == "do" || w == "else";
@@ -578,35 +718,20 @@ void end_comment_line(collector& c)
     }
 }
 
-// The statement begins at the character just read. A `}` put before it
-// goes at its line's first character when nothing but blanks and comments
-// comes before it there, and before the comment lines right above.
-void begin_statement(collector& c, bool leads)
-{
-    const bool first = leads || !c.line_other;
-    const bool at_lead = !leads && first && !c.lead_in_comment;
-    c.statement_line = c.line;
-    c.statement_column = at_lead ? c.lead_column : c.column;
-    c.statement_code_points = at_lead ? c.lead_column : c.column - c.continuations;
-    const bool under_comments = first && c.comment_run_line != 0 && c.comment_run_end == c.line - 1;
-    c.statement_comment_line = under_comments ? c.comment_run_line : 0;
-    c.statement_comment_column = under_comments ? c.comment_run_column : 0;
-}
-
 // Kept for opening brace `index` when its `}` would belong on another
 // line than its own.
 void keep_statement_start(collector& c, std::size_t index)
 {
-    const std::int64_t first = c.statement_comment_line != 0 ? c.statement_comment_line : c.statement_line;
-    const std::int64_t comment_lines = c.statement_comment_line != 0 ? c.line - c.statement_comment_line : 0;
+    const statement_mark& s = c.statement;
+    const std::int64_t first = s.comment_line != 0 ? s.comment_line : s.line;
+    const std::int64_t comment_lines = s.comment_line != 0 ? c.line - s.comment_line : 0;
     constexpr std::int64_t room = 0xFFFFFFFF;
-    if (first == c.line || c.line - first > room || c.statement_column > room ||
-        c.statement_comment_column > room)
+    if (first == c.line || c.line - first > room || s.column > room || s.comment_column > room)
         return;
     c.text.statement_starts.push_back(
-        {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(c.line - c.statement_line),
-         static_cast<std::uint32_t>(c.statement_column), static_cast<std::uint32_t>(c.statement_code_points),
-         static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(c.statement_comment_column)});
+        {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(c.line - s.line),
+         static_cast<std::uint32_t>(s.column), static_cast<std::uint32_t>(s.code_points),
+         static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(s.comment_column)});
 }
 
 void end_line(collector& c)
@@ -671,7 +796,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     if (c.continuations != 0)
         t.code_point_columns.emplace_back(static_cast<std::uint32_t>(index), c.column - c.continuations);
     const std::uint32_t* width =
-        opening && !leads && c.rules.statement_indentation ? c.statement_width : c.width;
+        opening && !leads && c.rules.statement_indentation ? c.statement.width : c.width;
     for (int k = 0; k < tab_stop_count; ++k)
         b.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(width[k], 0xFFFF));
     b.in_define = c.in_define;
@@ -703,7 +828,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     t.brackets.push_back(b);
     // Kept for the blame to judge it by the header instead (see
     // layout_rules::braceless_headers).
-    if (width == c.statement_width && c.after_header) {
+    if (width == c.statement.width && c.after_header) {
         bracket_text::header_width h{static_cast<std::uint32_t>(index), {}};
         for (int k = 0; k < tab_stop_count; ++k)
             h.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.header_width[k], 0xFFFF));
@@ -713,6 +838,13 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
         keep_statement_start(c, index);
     if (kind == bracket_kind::brace && opening && c.flat_word)
         set_label(c, index, c.wrapper_label);
+    // A closer that finds no more open than at a lost namespace's head
+    // ends that namespace.
+    if (!opening && !c.aside_line && !c.aside_define && !c.lost_namespaces.empty() &&
+        c.open.size() <= c.lost_namespaces.back()) {
+        t.brackets.back().ends_lost_namespace = kind == bracket_kind::brace;
+        c.lost_namespaces.pop_back();
+    }
     if (c.aside_line || c.aside_define) {
         t.brackets.back().set_aside = true;
         ++t.set_aside;
@@ -751,9 +883,7 @@ void take_code(collector& c, int ch, bool leads)
     }
     if (c.statement_pending) {
         c.statement_pending = false;
-        for (int k = 0; k < tab_stop_count; ++k)
-            c.statement_width[k] = c.width[k];
-        begin_statement(c, leads);
+        c.statement = mark_statement(c, leads);
     } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
         c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
         // A word that leads a line deeper than the statement's first, after
@@ -761,20 +891,27 @@ void take_code(collector& c, int ch, bool leads)
         // words alone of an aggregate's: see end_identifier.
         bool deeper = true;
         for (int k = 0; k < tab_stop_count; ++k)
-            deeper = deeper && c.width[k] > c.statement_width[k];
+            deeper = deeper && c.width[k] > c.statement.width[k];
         c.inner_candidate = !deeper || !c.rules.statement_indentation  ? collector::inner_line::none
                             : c.last_code == ')' || c.after_do_or_else ? collector::inner_line::statement
                             : c.last_code == 0 && c.aggregate_word     ? collector::inner_line::member
                                                                        : collector::inner_line::none;
         std::copy(c.width, c.width + tab_stop_count, c.inner_width);
     }
+    const bool in_head =
+        c.rules.namespace_heads && c.head != namespace_head::none && c.open.size() == c.head_depth;
     if (is_identifier_char(ch)) {
         if (c.identifier.empty() && c.awaiting_follower >= 0)
             c.follower_is_word = true;
+        // Should the word end the head, its declaration begins here.
+        if (c.identifier.empty() && in_head)
+            c.head_word = mark_statement(c, leads);
         c.identifier.push_back(static_cast<char>(ch));
         return;
     }
     c.after_do_or_else = false;
+    if (in_head && ch != '{')
+        take_head_char(c, ch, leads);
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
         settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
                                                                                 : block_shape::unknown);

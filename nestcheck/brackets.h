@@ -57,6 +57,10 @@ struct bracket {
     // Out of the pairing: a marker comment says so, or it stands in a
     // branch of an #if group that counts once (see drop_set_aside).
     bool set_aside : 1;
+    // A closing brace where a namespace ends whose head lost its `{` to a
+    // declaration (`namespace NAME class X;`), read as if the rest paired.
+    // In the byte the fields above leave free.
+    bool ends_lost_namespace : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 
@@ -238,6 +242,9 @@ struct reading_rules {
     bool initialiser_rows = true; // a brace after '=', ',' or '(' opens an aggregate
     bool aggregate_words = true;  // one after struct, union, enum, class or typedef does too
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
+    // A namespace's name followed by a declaration: the namespace lost its
+    // `{`, and the next brace is the declaration's.
+    bool namespace_heads = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

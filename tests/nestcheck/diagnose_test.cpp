@@ -483,19 +483,74 @@ TEST_F(Nestcheck, PairingFilesSayNothing)
         EXPECT_EQ(diagnose(t), "") << t;
 }
 
-// "} // namespace NAME" names what it closes, however long the name: a
-// namespace left open inside another is blamed, not the outer one, which
-// a plain stack would blame.
+// "} // namespace NAME" names what it closes, however long the name, and
+// so does "} // end NAME namespace": a namespace left open inside another
+// is blamed, not the outer one, which a plain stack would blame.
 TEST_F(Nestcheck, ANamespaceCommentNamesItsBrace)
 {
-    for (const std::string name : {"inner", "inner_namespace_with_a_name_far_longer_than_any_keyword"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"inner", "// namespace outer"},
+        {"inner_namespace_with_a_name_far_longer_than_any_keyword", "// namespace outer"},
+        {"inner", "// End outer namespace"},
+        {"inner", "// end of outer namespace."},
+    };
+    for (const auto& [name, comment] : cases) {
         const std::string text = "namespace outer {\nnamespace " + name +
-                                 " {\n\nint f() {\n    return 1;\n}\n\n} // namespace outer\n";
+                                 " {\n\nint f() {\n    return 1;\n}\n\n} " + comment + "\n";
         EXPECT_EQ(diagnose(text), "t.c:2:" + std::to_string(name.size() + 12) +
                                       ": error: '{' is never closed\n"
                                       "t.c:8:1: note: '}' here closes the '{' at 1:17\n")
-            << name;
+            << name << comment;
     }
+}
+
+// A namespace's head is its name, parts of it joined by "::", an attribute
+// and a macro with its arguments; a declaration after the name shows that
+// the namespace lost its '{', and the "} // namespace NAME" that closed it
+// is blamed, not the declaration's own '}'.
+TEST_F(Nestcheck, ANamespaceHeadEndsAtADeclaration)
+{
+    const std::string body = "int f(int a)\n"
+                             "{\n"
+                             "    if (a) {\n"
+                             "        a++;\n"
+                             "    return a;\n"
+                             "}\n"
+                             "int g(void)\n"
+                             "{\n"
+                             "    return 1;\n"
+                             "}\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"namespace std _GLIBCXX_VISIBILITY(default)\n{\n" + body + "} // namespace std\n",
+         "t.c:5:12: error: '{' is never closed\n"
+         "t.c:8:1: note: '}' here closes the '{' at 4:1\n"},
+        {"namespace a::b [[deprecated]]\n{\n" + body + "} // namespace a::b\n",
+         "t.c:5:12: error: '{' is never closed\n"
+         "t.c:8:1: note: '}' here closes the '{' at 4:1\n"},
+        {"namespace outer {\n"
+         "namespace inner\n"
+         "\n"
+         "template <typename T>\n"
+         "struct box {\n"
+         "    T value;\n"
+         "};\n"
+         "\n"
+         "} // namespace inner\n"
+         "} // namespace outer\n",
+         "t.c:9:1: error: '}' has no matching '{'\n"},
+        {"namespace outer {\n"
+         "namespace inner\n"
+         "\n"
+         "widget make_widget(int a) {\n"
+         "    return widget(a);\n"
+         "}\n"
+         "\n"
+         "} // namespace inner\n"
+         "} // namespace outer\n",
+         "t.c:8:1: error: '}' has no matching '{'\n"},
+    };
+    for (const auto& [text, out] : cases)
+        EXPECT_EQ(diagnose(text), out) << text;
 }
 
 // Lines and columns past 32 bits, kept aside from the brackets, are found
@@ -1035,6 +1090,29 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:2:17: error: '{' is never closed",
          [](rule_switches& r) { r.reading.closer_followers = false; }},
+        {"namespace_heads",
+         "namespace tools\n"
+         "\n"
+         "int count(int a)\n"
+         "{\n"
+         "    return a;\n"
+         "}\n"
+         "\n"
+         "} // namespace tools\n",
+         "t.c:8:1: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.namespace_heads = false; }},
+        {"lost_namespaces",
+         "namespace tools {\n"
+         "namespace detail\n"
+         "class table;\n"
+         "}\n"
+         "class reader {\n"
+         "public:\n"
+         "    int read();\n"
+         "};\n"
+         "}\n",
+         "t.c:4:1: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.layout.lost_namespaces = false; }},
     };
     for (const rule_case& c : cases) {
         EXPECT_EQ(first_line_with(c.text, {}), c.first) << c.rule;
