@@ -31,10 +31,30 @@ void reduce(const bracket_text& text, std::uint32_t first, std::uint32_t last,
     }
 }
 
+// Whether the brackets not set aside pair in nesting order, every branch
+// counted.
+bool pairs_as_written(const bracket_text& text)
+{
+    std::vector<std::uint8_t> open;
+    for (const bracket& b : text.brackets) {
+        if (b.set_aside)
+            continue;
+        if (b.opening)
+            open.push_back(static_cast<std::uint8_t>(b.kind));
+        else if (open.empty() || open.back() != static_cast<std::uint8_t>(b.kind))
+            return false;
+        else
+            open.pop_back();
+    }
+    return open.empty();
+}
+
 } // namespace
 
 void settle_alternatives(bracket_text& text)
 {
+    if (text.uneven_groups.empty() || pairs_as_written(text))
+        return;
     // Each group's brackets are read again for each group around it: a
     // bound in proportion to the text keeps deep nests of groups linear,
     // past which the groups left count as written.

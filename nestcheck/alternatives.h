@@ -9,7 +9,9 @@
 // and direction, in the same order (`#ifdef A` / `if (a) {` / `#else` /
 // `if (b) {` / `#endif`), only one of them is ever compiled: the group
 // counts once, as its first branch. A group without an #else has an empty
-// branch for it. Sets aside the brackets of the other branches.
+// branch for it. Sets aside the brackets of the other branches, but only
+// in a text that does not pair with every branch counted: one that does is
+// taken as it pairs, as the block pass takes it.
 void settle_alternatives(bracket_text& text);
 
 // Takes the brackets set aside out of the text, with what the text keeps

@@ -459,6 +459,8 @@ TEST_F(Nestcheck, AlternativesCountOnce)
          "t.c:5:10: note: another branch of the '#if' at line 2 opens '{' here too; only one branch is "
          "compiled\n"
          "t.c:5:10: note: its '}' belongs before this line, where '{' opens no deeper\n"},
+        {"a text that pairs with every branch counted pairs, as the block pass finds",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n  }\n}\n", ""},
         {"branches that differ",
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) (\n#endif\n    g();\n  }\n}\n",
          "t.c:5:10: error: '(' is never closed\nt.c:8:3: note: '}' here closes the '{' at 3:10\n"},
