@@ -95,7 +95,8 @@ struct reading_watch {
     NEST_ALWAYS_INLINE void fed(scan_state from, scan_state to, const unsigned char* p, unsigned pos,
                                 unsigned n)
     {
-        if (from == scan_state::normal && in_literal(to)) {
+        // A literal opens in code, or behind a slash that opens no comment.
+        if ((from == scan_state::normal || from == scan_state::after_slash) && in_literal(to)) {
             const std::size_t at = offset_of(p) + pos;
             literal_at = at;
             const int b1 = char_at(at, 1), b2 = char_at(at, 2);

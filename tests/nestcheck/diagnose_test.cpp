@@ -644,6 +644,10 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
     std::string pad;
     while (pad.size() < text_block_size)
         pad += pad_line;
+    // A literal behind a slash, in the chunk after its brackets', that
+    // crosses a line end (it once made the pass read its line twice).
+    const std::string fixed = std::string(" comment. */x\n#include <\n") + std::string(24, ' ') + "{nt " +
+                              std::string(9, ' ') + "f()}/''";
     int spoke = 0, rounds = 0;
     for (int round = 0; round < 600; ++round, ++rounds) {
         std::string text;
@@ -654,6 +658,8 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
             else
                 text.push_back(alphabet[random() % alphabet.size()]);
         }
+        if (round < 64)
+            text = std::string(static_cast<std::size_t>(round), ' ') + fixed;
         // Some where the place falls at a block's end.
         if (round % 3 == 0)
             text = pad.substr(0, text_block_size - random() % 80) + text;
