@@ -131,6 +131,8 @@ struct collector {
     std::string closer_comment;
     // A closing brace whose follower on its line is not known yet.
     std::int64_t awaiting_follower = -1;
+    // The last brace read, of either direction; -1 for none.
+    std::int64_t last_brace = -1;
 
     // The last run of lines that hold nothing but comments: its first line
     // and first column, and its last line; 0 for none.
@@ -150,7 +152,10 @@ struct collector {
     // may have meant for code, if it runs out there.
     std::uint32_t literal_closers[bracket_kind_count] = {};
     std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
-    std::uint32_t marked_file = 0;      // the file of the last line marker, 0 for the text itself
+    // While a `for` header's parenthesis is open, how many brackets were
+    // open once it was, itself the last; 0 outside one.
+    std::size_t for_paren = 0;
+    std::uint32_t marked_file = 0; // the file of the last line marker, 0 for the text itself
     // The marker comment: how much of it the comment read so far holds (-1:
     // none).
     int marker_matched = -1;
@@ -170,6 +175,7 @@ struct collector {
     bool after_do_or_else = false;  // its last token is `do` or `else`
     bool colon_pending = false;     // a ':' that ends a label unless another follows
     bool follower_is_word = false;  // a word follows the awaited closing brace
+    bool after_for = false;         // the last token of code is `for`
     // The line so far: whether its first character that is not a blank
     // stands in a comment begun on a line before; whether it holds
     // comments, and anything else that is not a blank.
@@ -391,6 +397,7 @@ void end_identifier(collector& c)
         }
     }
     c.after_do_or_else = w == "do" || w == "else";
+    c.after_for = w == "for";
     if (c.follower_is_word)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
@@ -775,7 +782,20 @@ void start_line(collector& c)
     c.lead_in_comment = c.line_comment = c.line_other = false;
 }
 
-void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
+// A brace that begins its statement inside one that opens an aggregate,
+// right after its `{` or after a row's `},`: a row of a table, the first
+// one or one after a directive (the others follow a ',').
+bool row_of_list(const collector& c)
+{
+    if (!c.rules.nested_rows || c.last_brace < 0 || c.open.empty() || c.open.back() != bracket_kind::brace ||
+        c.text.brackets[c.open_at.back()].shape != block_shape::aggregate)
+        return false;
+    const auto before = static_cast<std::size_t>(c.last_brace);
+    const bracket& b = c.text.brackets[before];
+    return before == c.open_at.back() || (!b.opening && b.shape == block_shape::aggregate);
+}
+
+void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool first_in_statement)
 {
     bracket_text& t = c.text;
     const std::size_t index = t.brackets.size();
@@ -821,10 +841,10 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
                           (c.rules.initialiser_rows &&
                            (c.last_code == '=' || c.last_code == ',' || c.last_code == '('))
                       ? block_shape::aggregate
-                  // A brace first in its statement: a bare block, or a
-                  // list inside a list.
-                  : c.statement_pending ? block_shape::unknown
-                                        : block_shape::code;
+                  // A brace first in its statement: a list inside a list,
+                  // or a bare block.
+                  : first_in_statement && row_of_list(c) ? block_shape::aggregate
+                                                         : block_shape::code;
     t.brackets.push_back(b);
     // Kept for the blame to judge it by the header instead (see
     // layout_rules::braceless_headers).
@@ -859,6 +879,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     } else if (!c.open_groups.empty()) {
         c.open_groups.back().uneven = true; // it closes what nothing opened
     }
+    if (kind == bracket_kind::brace)
+        c.last_brace = static_cast<std::int64_t>(index);
     if (kind == bracket_kind::brace && !opening) {
         c.awaiting_follower = static_cast<std::int64_t>(c.text.brackets.size() - 1);
         c.line_closer = c.awaiting_follower;
@@ -881,6 +903,7 @@ void take_code(collector& c, int ch, bool leads)
         c.colon_pending = true;
         return;
     }
+    const bool first_in_statement = c.statement_pending;
     if (c.statement_pending) {
         c.statement_pending = false;
         c.statement = mark_statement(c, leads);
@@ -916,8 +939,17 @@ void take_code(collector& c, int ch, bool leads)
         settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
                                                                                 : block_shape::unknown);
     if (const bracket_char b = bracket_of(ch); b.is_bracket)
-        add_bracket(c, b.kind, b.opening, leads);
-    if (ch == ';' || ch == '{' || ch == '}')
+        add_bracket(c, b.kind, b.opening, leads, first_in_statement);
+    if (ch == '(' && c.after_for)
+        c.for_paren = c.open.size();
+    else if (c.for_paren > c.open.size())
+        c.for_paren = 0;
+    c.after_for = false;
+    // The ';' of a `for` header ends no statement: the header goes on, and
+    // its block is judged by the line of its `for`.
+    const bool in_for_header =
+        c.rules.for_headers && c.for_paren != 0 && c.open.size() == c.for_paren && ch == ';';
+    if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else
         c.last_code = ch;

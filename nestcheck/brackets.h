@@ -240,8 +240,10 @@ struct reading_rules {
     // "public:" leading a line under `class NAME`, whose `{` is lost.
     bool statement_labels = true;
     bool initialiser_rows = true; // a brace after '=', ',' or '(' opens an aggregate
+    bool nested_rows = true;      // so does one that begins a row right after one's `{` or `},`
     bool aggregate_words = true;  // one after struct, union, enum, class or typedef does too
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
+    bool for_headers = true;      // the ';' of a `for (...;` header ends no statement
     // A namespace's name followed by a declaration: the namespace lost its
     // `{`, and the next brace is the declaration's.
     bool namespace_heads = true;

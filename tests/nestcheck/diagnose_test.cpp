@@ -1083,6 +1083,38 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:3:16: error: '{' is never closed",
          [](rule_switches& r) { r.reading.initialiser_rows = false; }},
+        {"nested_rows",
+         "static const struct pair pairs[] = {\n"
+         "    {\n"
+         "        .a = 1,\n"
+         "    },\n"
+         "    {\n"
+         "        .a = 2,\n"
+         "    ,\n"
+         "    {\n"
+         "        .a = 3,\n"
+         "    },\n"
+         "};\n"
+         "\n"
+         "int f(void)\n"
+         "{\n"
+         "    return 0;\n"
+         "}\n",
+         "t.c:5:5: error: '{' is never closed", [](rule_switches& r) { r.reading.nested_rows = false; }},
+        {"for_headers",
+         "int f(int n)\n"
+         "{\n"
+         "    for (int i = 0;\n"
+         "         i < n; ++i) {\n"
+         "        g(i);\n"
+         "    }\n"
+         "    return n;\n"
+         "\n"
+         "int h(void)\n"
+         "{\n"
+         "    return 0;\n"
+         "}\n",
+         "t.c:2:1: error: '{' is never closed", [](rule_switches& r) { r.reading.for_headers = false; }},
         {"aggregate_words",
          "struct meta : public base {\n"
          "};\n"
