@@ -729,6 +729,14 @@ void end_comment_line(collector& c)
 // line than its own.
 void keep_statement_start(collector& c, std::size_t index)
 {
+    // Only where declarations and statements stand: the rows of a table or
+    // the operands of a call begin none, and a table of many rows would
+    // keep one for each.
+    if (!c.open_at.empty()) {
+        const bracket& outer = c.text.brackets[c.open_at.back()];
+        if (outer.kind != bracket_kind::brace || outer.shape == block_shape::aggregate)
+            return;
+    }
     const statement_mark& s = c.statement;
     const std::int64_t first = s.comment_line != 0 ? s.comment_line : s.line;
     const std::int64_t comment_lines = s.comment_line != 0 ? c.line - s.comment_line : 0;
