@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -111,6 +112,13 @@ struct collector {
     // (inner_candidate and after_header, with the flags below.)
     enum class inner_line : std::uint8_t { none, statement, member };
     std::uint32_t inner_width[tab_stop_count] = {};
+    // A `)` or `]` before the `;` of a statement of several lines, and the
+    // indentation of the statement's first line: it ends the statement if
+    // the next line of code begins no deeper (see bracket::ends_statement).
+    std::int64_t statement_end = -1;
+    std::uint32_t ended_width[tab_stop_count] = {};
+    std::size_t statement_first_bracket = 0; // the first bracket of the statement
+    bool statement_level = false;            // a line after the statement's first began no deeper than it
     std::uint32_t header_width[tab_stop_count] = {};
     int identifiers = 0;   // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
@@ -168,6 +176,8 @@ struct collector {
     bool label_word = false;        // it began with case, default or an access specifier
     bool access_candidate = false;  // a word leads a line after an aggregate's words alone
     bool after_do_or_else = false;  // its last token is `do` or `else`
+    bool after_control = false;     // its last token is for, if, switch or while
+    bool after_closer = false;      // its last token is a `)` or `]`, the last bracket
     bool colon_pending = false;     // a ':' that ends a label unless another follows
     bool follower_is_word = false;  // a word follows the awaited closing brace
     // The line so far: whether its first character that is not a blank
@@ -391,6 +401,8 @@ void end_identifier(collector& c)
         }
     }
     c.after_do_or_else = w == "do" || w == "else";
+    c.after_control = w == "for" || w == "if" || w == "switch" || w == "while";
+    c.after_closer = false;
     if (c.follower_is_word)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
@@ -866,9 +878,27 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads)
     }
 }
 
+// Whether indentation `a` is deeper than `b` under every tab stop.
+bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
+{
+    bool deeper = true;
+    for (int k = 0; k < tab_stop_count; ++k)
+        deeper = deeper && a[k] > b[k];
+    return deeper;
+}
+
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
+    if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
+        !deeper_than(c.width, c.statement.width))
+        c.statement_level = true;
+    if (leads && c.statement_end >= 0 && !c.in_directive) {
+        const bool closer = ch == ')' || ch == ']' || ch == '}';
+        c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
+            !closer && !deeper_than(c.width, c.ended_width);
+        c.statement_end = -1;
+    }
     // A label ("case 1:", "public:", "out:") ends a statement of its own;
     // "::" does not.
     if (c.colon_pending) {
@@ -884,14 +914,14 @@ void take_code(collector& c, int ch, bool leads)
     if (c.statement_pending) {
         c.statement_pending = false;
         c.statement = mark_statement(c, leads);
+        c.statement_first_bracket = c.text.brackets.size();
+        c.statement_level = false;
     } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
         c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
         // A word that leads a line deeper than the statement's first, after
         // a statement's header whose brackets have closed, or after the
         // words alone of an aggregate's: see end_identifier.
-        bool deeper = true;
-        for (int k = 0; k < tab_stop_count; ++k)
-            deeper = deeper && c.width[k] > c.statement.width[k];
+        const bool deeper = deeper_than(c.width, c.statement.width);
         c.inner_candidate = !deeper || !c.rules.statement_indentation  ? collector::inner_line::none
                             : c.last_code == ')' || c.after_do_or_else ? collector::inner_line::statement
                             : c.last_code == 0 && c.aggregate_word     ? collector::inner_line::member
@@ -910,13 +940,27 @@ void take_code(collector& c, int ch, bool leads)
         return;
     }
     c.after_do_or_else = false;
+    const bool after_control = std::exchange(c.after_control, false);
+    // Only where a parenthesis of the statement's own is open under it,
+    // the ')' lost may be an inner one; and only where every line after
+    // the first stands deeper, so that the lines are one statement's.
+    if (ch == ';' && std::exchange(c.after_closer, false) && !c.in_directive && !c.statement_level &&
+        deeper_than(c.width, c.statement.width) && !c.open.empty() && c.open.back() != bracket_kind::brace &&
+        c.open_at.back() >= c.statement_first_bracket && !c.text.brackets[c.open_at.back()].heads_control) {
+        c.statement_end = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
+    }
     if (in_head && ch != '{')
         take_head_char(c, ch, leads);
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
         settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
                                                                                 : block_shape::unknown);
-    if (const bracket_char b = bracket_of(ch); b.is_bracket)
+    c.after_closer = false;
+    if (const bracket_char b = bracket_of(ch); b.is_bracket) {
         add_bracket(c, b.kind, b.opening, leads);
+        c.text.brackets.back().heads_control = b.opening && after_control;
+        c.after_closer = !b.opening && b.kind != bracket_kind::brace;
+    }
     if (ch == ';' || ch == '{' || ch == '}')
         end_statement(c);
     else
