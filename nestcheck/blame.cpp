@@ -82,6 +82,9 @@ struct judge {
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
                            : rules.unlabelled_closers && labels_closers && open.labelled)
             ++cost;
+        // The statement went on past the closer to a `);` of its own.
+        if (rules.early_closers && close.closes_early)
+            ++cost;
         // The brace where a namespace ends whose `{` was lost closes
         // nothing that is there.
         if (rules.lost_namespaces && close.ends_lost_namespace)

@@ -118,7 +118,15 @@ struct collector {
     std::int64_t statement_end = -1;
     std::uint32_t ended_width[tab_stop_count] = {};
     std::size_t statement_first_bracket = 0; // the first bracket of the statement
-    bool statement_level = false;            // a line after the statement's first began no deeper than it
+    // The first `)` or `]` that closed every parenthesis the statement had
+    // open, and the one before the `;` of a statement of several lines
+    // whose last closer closed none of the statement's: it closed too
+    // early if the next line of code begins no deeper (see
+    // bracket::closes_early).
+    std::int64_t emptying_closer = -1;
+    std::int64_t early_end = -1;
+    bool stray_closer = false;    // the last closer closed none of the statement's
+    bool statement_level = false; // a line after the statement's first began no deeper than it
     std::uint32_t header_width[tab_stop_count] = {};
     int identifiers = 0;   // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
@@ -899,6 +907,11 @@ void take_code(collector& c, int ch, bool leads)
             !closer && !deeper_than(c.width, c.ended_width);
         c.statement_end = -1;
     }
+    if (leads && c.early_end >= 0 && !c.in_directive) {
+        c.text.brackets[static_cast<std::size_t>(c.early_end)].closes_early =
+            !deeper_than(c.width, c.ended_width);
+        c.early_end = -1;
+    }
     // A label ("case 1:", "public:", "out:") ends a statement of its own;
     // "::" does not.
     if (c.colon_pending) {
@@ -916,6 +929,7 @@ void take_code(collector& c, int ch, bool leads)
         c.statement = mark_statement(c, leads);
         c.statement_first_bracket = c.text.brackets.size();
         c.statement_level = false;
+        c.emptying_closer = -1;
     } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
         c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
         // A word that leads a line deeper than the statement's first, after
@@ -944,10 +958,17 @@ void take_code(collector& c, int ch, bool leads)
     // Only where a parenthesis of the statement's own is open under it,
     // the ')' lost may be an inner one; and only where every line after
     // the first stands deeper, so that the lines are one statement's.
-    if (ch == ';' && std::exchange(c.after_closer, false) && !c.in_directive && !c.statement_level &&
+    if (ch == ';' && c.after_closer && !c.in_directive && !c.statement_level &&
         deeper_than(c.width, c.statement.width) && !c.open.empty() && c.open.back() != bracket_kind::brace &&
         c.open_at.back() >= c.statement_first_bracket && !c.text.brackets[c.open_at.back()].heads_control) {
         c.statement_end = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
+    } else if (ch == ';' && c.after_closer && c.stray_closer && c.emptying_closer >= 0 && !c.in_directive &&
+               !c.statement_level && deeper_than(c.width, c.statement.width) &&
+               !same_line(c.text, static_cast<std::size_t>(c.emptying_closer), c.text.brackets.size() - 1)) {
+        // The statement's last `)` closes none of its own: one before it
+        // closed the outermost, and the `(` lost is before that.
+        c.early_end = c.emptying_closer;
         std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
     }
     if (in_head && ch != '{')
@@ -957,7 +978,17 @@ void take_code(collector& c, int ch, bool leads)
                                                                                 : block_shape::unknown);
     c.after_closer = false;
     if (const bracket_char b = bracket_of(ch); b.is_bracket) {
+        auto own_paren_open = [&] {
+            return !c.open.empty() && c.open.back() != bracket_kind::brace &&
+                   c.open_at.back() >= c.statement_first_bracket;
+        };
+        const bool closes_own = !b.opening && own_paren_open();
         add_bracket(c, b.kind, b.opening, leads);
+        if (!b.opening && b.kind != bracket_kind::brace) {
+            c.stray_closer = !closes_own;
+            if (closes_own && !own_paren_open() && c.emptying_closer < 0)
+                c.emptying_closer = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        }
         c.text.brackets.back().heads_control = b.opening && after_control;
         c.after_closer = !b.opening && b.kind != bracket_kind::brace;
     }

@@ -67,6 +67,10 @@ struct bracket {
     // after for, if, switch or while, inside which a `;` may stand.
     bool ends_statement : 1;
     bool heads_control : 1;
+    // A `)` or `]` that closed every parenthesis of a statement of several
+    // lines whose last, before its `;`, closes none of them: it closed the
+    // outermost too early, a `(` inside having been lost.
+    bool closes_early : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 

@@ -1131,6 +1131,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    report(\"%d\\n\", a);\n"
          "}\n",
          "t.c:5:12: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
+        {"early_closers",
+         "int f(int *e, int n)\n"
+         "{\n"
+         "    return hash(int *)e,\n"
+         "                n * 2,\n"
+         "                SEED);\n"
+         "}\n",
+         "t.c:3:22: error: ')' has no matching '('",
+         [](rule_switches& r) { r.layout.early_closers = false; }},
     };
     for (const rule_case& c : cases) {
         EXPECT_EQ(first_line_with(c.text, {}), c.first) << c.rule;
