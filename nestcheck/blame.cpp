@@ -82,6 +82,9 @@ struct judge {
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
                            : rules.unlabelled_closers && labels_closers && open.labelled)
             ++cost;
+        // The statement went on past the closer to a `);` of its own.
+        if (rules.early_closers && close.closes_early)
+            ++cost;
         // The brace where a namespace ends whose `{` was lost closes
         // nothing that is there.
         if (rules.lost_namespaces && close.ends_lost_namespace)
@@ -91,6 +94,18 @@ struct judge {
         if (rules.trailing_closers && open.kind == bracket_kind::brace && !close.leads && !one_line)
             ++cost;
         return {cost, false};
+    }
+
+    // 1 when the closer `c`, having paired, ends its statement while
+    // `below`, the opener under its partner, is a parenthesis or square
+    // bracket that stays open: the `)` that `;` stands after closes the
+    // statement's outermost one, so a `)` lost inside shows there.
+    std::int64_t left_open_cost(std::size_t c, std::size_t below) const
+    {
+        if (!rules.statement_ends || !text.brackets[c].ends_statement)
+            return 0;
+        const bracket& b = text.brackets[below];
+        return b.kind != bracket_kind::brace && !b.heads_control ? 1 : 0;
     }
 
     // 0 when brace `inner` may open a block inside the one `outer` opened,
@@ -230,6 +245,8 @@ void play(const judge& j, reading& r, std::size_t i)
         r.cost += error_cost * static_cast<std::int64_t>(d) + j.fit(o, i).cost;
         for (std::size_t k = 0; k <= d; ++k)
             r.pop();
+        if (r.size() > 0)
+            r.cost += j.left_open_cost(i, r.at(0));
         return;
     }
     r.cost += error_cost;
@@ -526,7 +543,9 @@ struct fault_finder {
                 return;
             }
             const std::size_t o = bl.stack.back();
-            const pair_fit f = bl.j.fit(o, i);
+            pair_fit f = bl.j.fit(o, i);
+            if (!f.kinds_meet && bl.stack.size() > 1)
+                f.cost += bl.j.left_open_cost(i, bl.stack[bl.stack.size() - 2]);
             const verdict v = !f.kinds_meet && f.cost == 0 ? verdict::pair : bl.decide_close(i, f);
             if (v == verdict::pair) {
                 pair_up(o, i);

@@ -83,6 +83,12 @@ struct layout_rules {
     // at the header's, so that the header's own `}` is the one left over.
     bool braceless_headers = true;
     bool lost_namespaces = true; // the `}` of a namespace that lost its `{` pairs with none
+    // A `)` or `]` followed by `;` ends its statement: no `(` or `[` stays
+    // open under it, but that of a for, if, switch or while header.
+    bool statement_ends = true;
+    // And where its `)` closes none of the statement's, the first closer
+    // that closed them all closed the outermost too early.
+    bool early_closers = true;
 };
 
 // How far the search for where may go and what it weighs; the tools use

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -111,6 +112,21 @@ struct collector {
     // (inner_candidate and after_header, with the flags below.)
     enum class inner_line : std::uint8_t { none, statement, member };
     std::uint32_t inner_width[tab_stop_count] = {};
+    // A `)` or `]` before the `;` of a statement of several lines, and the
+    // indentation of the statement's first line: it ends the statement if
+    // the next line of code begins no deeper (see bracket::ends_statement).
+    std::int64_t statement_end = -1;
+    std::uint32_t ended_width[tab_stop_count] = {};
+    std::size_t statement_first_bracket = 0; // the first bracket of the statement
+    // The first `)` or `]` that closed every parenthesis the statement had
+    // open, and the one before the `;` of a statement of several lines
+    // whose last closer closed none of the statement's: it closed too
+    // early if the next line of code begins no deeper (see
+    // bracket::closes_early).
+    std::int64_t emptying_closer = -1;
+    std::int64_t early_end = -1;
+    bool stray_closer = false;    // the last closer closed none of the statement's
+    bool statement_level = false; // a line after the statement's first began no deeper than it
     std::uint32_t header_width[tab_stop_count] = {};
     int identifiers = 0;   // identifiers in it so far
     int last_code = 0;     // its last code character that is not a blank
@@ -173,6 +189,8 @@ struct collector {
     bool label_word = false;        // it began with case, default or an access specifier
     bool access_candidate = false;  // a word leads a line after an aggregate's words alone
     bool after_do_or_else = false;  // its last token is `do` or `else`
+    bool after_control = false;     // its last token is for, if, switch or while
+    bool after_closer = false;      // its last token is a `)` or `]`, the last bracket
     bool colon_pending = false;     // a ':' that ends a label unless another follows
     bool follower_is_word = false;  // a word follows the awaited closing brace
     bool after_for = false;         // the last token of code is `for`
@@ -398,6 +416,8 @@ void end_identifier(collector& c)
     }
     c.after_do_or_else = w == "do" || w == "else";
     c.after_for = w == "for";
+    c.after_control = w == "for" || w == "if" || w == "switch" || w == "while";
+    c.after_closer = false;
     if (c.follower_is_word)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
@@ -896,9 +916,32 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     }
 }
 
+// Whether indentation `a` is deeper than `b` under every tab stop.
+bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
+{
+    bool deeper = true;
+    for (int k = 0; k < tab_stop_count; ++k)
+        deeper = deeper && a[k] > b[k];
+    return deeper;
+}
+
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
+    if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
+        !deeper_than(c.width, c.statement.width))
+        c.statement_level = true;
+    if (leads && c.statement_end >= 0 && !c.in_directive) {
+        const bool closer = ch == ')' || ch == ']' || ch == '}';
+        c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
+            !closer && !deeper_than(c.width, c.ended_width);
+        c.statement_end = -1;
+    }
+    if (leads && c.early_end >= 0 && !c.in_directive) {
+        c.text.brackets[static_cast<std::size_t>(c.early_end)].closes_early =
+            !deeper_than(c.width, c.ended_width);
+        c.early_end = -1;
+    }
     // A label ("case 1:", "public:", "out:") ends a statement of its own;
     // "::" does not.
     if (c.colon_pending) {
@@ -915,14 +958,15 @@ void take_code(collector& c, int ch, bool leads)
     if (c.statement_pending) {
         c.statement_pending = false;
         c.statement = mark_statement(c, leads);
+        c.statement_first_bracket = c.text.brackets.size();
+        c.statement_level = false;
+        c.emptying_closer = -1;
     } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
         c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
         // A word that leads a line deeper than the statement's first, after
         // a statement's header whose brackets have closed, or after the
         // words alone of an aggregate's: see end_identifier.
-        bool deeper = true;
-        for (int k = 0; k < tab_stop_count; ++k)
-            deeper = deeper && c.width[k] > c.statement.width[k];
+        const bool deeper = deeper_than(c.width, c.statement.width);
         c.inner_candidate = !deeper || !c.rules.statement_indentation  ? collector::inner_line::none
                             : c.last_code == ')' || c.after_do_or_else ? collector::inner_line::statement
                             : c.last_code == 0 && c.aggregate_word     ? collector::inner_line::member
@@ -941,13 +985,44 @@ void take_code(collector& c, int ch, bool leads)
         return;
     }
     c.after_do_or_else = false;
+    const bool after_control = std::exchange(c.after_control, false);
+    // Only where a parenthesis of the statement's own is open under it,
+    // the ')' lost may be an inner one; and only where every line after
+    // the first stands deeper, so that the lines are one statement's.
+    if (ch == ';' && c.after_closer && !c.in_directive && !c.statement_level &&
+        deeper_than(c.width, c.statement.width) && !c.open.empty() && c.open.back() != bracket_kind::brace &&
+        c.open_at.back() >= c.statement_first_bracket && !c.text.brackets[c.open_at.back()].heads_control) {
+        c.statement_end = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
+    } else if (ch == ';' && c.after_closer && c.stray_closer && c.emptying_closer >= 0 && !c.in_directive &&
+               !c.statement_level && deeper_than(c.width, c.statement.width) &&
+               !same_line(c.text, static_cast<std::size_t>(c.emptying_closer), c.text.brackets.size() - 1)) {
+        // The statement's last `)` closes none of its own: one before it
+        // closed the outermost, and the `(` lost is before that.
+        c.early_end = c.emptying_closer;
+        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
+    }
     if (in_head && ch != '{')
         take_head_char(c, ch, leads);
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
         settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
                                                                                 : block_shape::unknown);
-    if (const bracket_char b = bracket_of(ch); b.is_bracket)
+    c.after_closer = false;
+    if (const bracket_char b = bracket_of(ch); b.is_bracket) {
+        auto own_paren_open = [&] {
+            return !c.open.empty() && c.open.back() != bracket_kind::brace &&
+                   c.open_at.back() >= c.statement_first_bracket;
+        };
+        const bool closes_own = !b.opening && own_paren_open();
         add_bracket(c, b.kind, b.opening, leads, first_in_statement);
+        if (!b.opening && b.kind != bracket_kind::brace) {
+            c.stray_closer = !closes_own;
+            if (closes_own && !own_paren_open() && c.emptying_closer < 0)
+                c.emptying_closer = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        }
+        c.text.brackets.back().heads_control = b.opening && after_control;
+        c.after_closer = !b.opening && b.kind != bracket_kind::brace;
+    }
     if (ch == '(' && c.after_for)
         c.for_paren = c.open.size();
     else if (c.for_paren > c.open.size())

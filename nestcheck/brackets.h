@@ -61,6 +61,16 @@ struct bracket {
     // declaration (`namespace NAME class X;`), read as if the rest paired.
     // In the byte the fields above leave free.
     bool ends_lost_namespace : 1;
+    // A `)` or `]` followed by `;` that ends a statement of several lines
+    // (each deeper than its first, the next line of code no deeper) while
+    // a `(` or `[` of the statement is open under its partner; and a `(`
+    // after for, if, switch or while, inside which a `;` may stand.
+    bool ends_statement : 1;
+    bool heads_control : 1;
+    // A `)` or `]` that closed every parenthesis of a statement of several
+    // lines whose last, before its `;`, closes none of them: it closed the
+    // outermost too early, a `(` inside having been lost.
+    bool closes_early : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 

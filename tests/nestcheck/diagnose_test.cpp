@@ -244,6 +244,15 @@ TEST_F(Nestcheck, NamesTheBracketAtFault)
          "    return g(a[1);\n"
          "}\n",
          "t.c:3:15: error: '[' is never closed"},
+        {"a ')' missing before a call of several lines",
+         "void f(int a)\n"
+         "{\n"
+         "    g(a;\n"
+         "    report(\"%d\\n\",\n"
+         "           (long)a);\n"
+         "    h(a);\n"
+         "}\n",
+         "t.c:3:6: error: '(' is never closed"},
         {"a closer with nothing open",
          "}\n"
          "int x;\n",
@@ -1153,6 +1162,24 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:4:1: error: '}' has no matching '{'",
          [](rule_switches& r) { r.layout.lost_namespaces = false; }},
+        {"statement_ends",
+         "void f(int a)\n"
+         "{\n"
+         "    report(\"%d %p\\n\",\n"
+         "           a, (void *)p,\n"
+         "           (void *p);\n"
+         "    report(\"%d\\n\", a);\n"
+         "}\n",
+         "t.c:5:12: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
+        {"early_closers",
+         "int f(int *e, int n)\n"
+         "{\n"
+         "    return hash(int *)e,\n"
+         "                n * 2,\n"
+         "                SEED);\n"
+         "}\n",
+         "t.c:3:22: error: ')' has no matching '('",
+         [](rule_switches& r) { r.layout.early_closers = false; }},
     };
     for (const rule_case& c : cases) {
         EXPECT_EQ(first_line_with(c.text, {}), c.first) << c.rule;
