@@ -102,6 +102,11 @@ struct collector {
     std::vector<std::uint32_t> group_starts; // of the open groups' branches after the first
 
     std::size_t define_first = 0; // the definition's first bracket
+    // Where its body's brackets begin, past a macro's parameter list; the
+    // words read in it so far, `define` being the first.
+    std::size_t define_body = 0;
+    int define_words = 0;
+    std::vector<std::size_t> define_open; // what the statement has open, for end_define
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
@@ -379,6 +384,7 @@ void take_head_char(collector& c, int ch, bool leads)
 // An identifier of code has ended.
 void end_identifier(collector& c)
 {
+    c.define_words += c.in_define;
     const short_word& w = c.identifier;
     // Words inside parentheses (a cast, a sizeof) say nothing of the block.
     const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
@@ -491,7 +497,8 @@ void end_directive_name(collector& c)
         end_group(c, here);
     } else if (w == "define") {
         c.in_define = true;
-        c.define_first = t.brackets.size();
+        c.define_first = c.define_body = t.brackets.size();
+        c.define_words = 0;
     }
 }
 
@@ -769,6 +776,48 @@ void keep_statement_start(collector& c, std::size_t index)
          static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(s.comment_column)});
 }
 
+// A definition ends its statement as `;` does: where its last `)` or `]`
+// closes none of its last statement's, the first that closed them all
+// since the last brace, on an earlier line, closed the outermost too early
+// (see bracket::closes_early), when that outermost one led its line or
+// spanned lines, as an expression's does and a call's on one line does
+// not. One walk over the brackets of the definition's last statement.
+void end_define(collector& c)
+{
+    auto& b = c.text.brackets;
+    const std::size_t end = b.size();
+    if (!c.rules.define_ends || end <= c.define_body || b[end - 1].opening ||
+        b[end - 1].kind == bracket_kind::brace || b[end - 1].set_aside)
+        return;
+    std::vector<std::size_t>& open = c.define_open;
+    open.clear();
+    std::size_t emptying = end;
+    std::size_t outermost = end;
+    for (std::size_t k = c.define_body; k + 1 < end; ++k) {
+        if (b[k].set_aside)
+            continue;
+        if (b[k].kind == bracket_kind::brace)
+            emptying = end; // a block or a table: a statement of its own
+        if (b[k].opening) {
+            open.push_back(k);
+            continue;
+        }
+        // Unpaired or crossed before the last: not the one fault sought.
+        if (open.empty() || b[open.back()].kind != b[k].kind)
+            return;
+        const std::size_t partner = open.back();
+        open.pop_back();
+        if (open.empty() && emptying == end && b[k].kind != bracket_kind::brace) {
+            emptying = k;
+            outermost = partner;
+        }
+    }
+    if (!open.empty() || emptying == end || same_line(c.text, emptying, end - 1) ||
+        (!b[outermost].leads && same_line(c.text, outermost, emptying)))
+        return;
+    b[emptying].closes_early = true;
+}
+
 void end_line(collector& c)
 {
     c.marker_matched = -1; // a marker is on the comment's first line
@@ -790,6 +839,8 @@ void end_line(collector& c)
         take_marker(c);
         if (c.directive == "if" && !c.open_groups.empty())
             c.open_groups.back().zero = says_zero(c.directive_text);
+        if (c.in_define)
+            end_define(c);
         c.in_directive = false;
         c.in_define = false;
         c.aside_define = false;
@@ -1032,6 +1083,10 @@ void take_code(collector& c, int ch, bool leads)
     // its block is judged by the line of its `for`.
     const bool in_for_header =
         c.rules.for_headers && c.for_paren != 0 && c.open.size() == c.for_paren && ch == ';';
+    // A definition's `;` outside its own brackets ends one of its
+    // statements.
+    if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define_first))
+        c.define_body = c.text.brackets.size();
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else
@@ -1081,6 +1136,11 @@ void take(collector& c, int ch)
     if (c.line_closer >= 0 && !code && c.closer_comment.size() < 256 &&
         (c.lx.state == lexer_state::line_comment || c.lx.state == lexer_state::block_comment))
         c.closer_comment.push_back(static_cast<char>(ch));
+    // A `(` right after a macro's name opens its parameter list, which is
+    // no part of the body.
+    if (c.in_define && code && ch == '(' && !c.identifier.empty() && c.define_words == 1 &&
+        c.define_body == c.text.brackets.size())
+        c.define_body += 2;
     if ((!code || !is_identifier_char(ch)) && !c.identifier.empty())
         end_identifier(c);
     if (code && !blank && ch != '\f' && ch != '\v')

@@ -68,8 +68,9 @@ struct bracket {
     bool ends_statement : 1;
     bool heads_control : 1;
     // A `)` or `]` that closed every parenthesis of a statement of several
-    // lines whose last, before its `;`, closes none of them: it closed the
-    // outermost too early, a `(` inside having been lost.
+    // lines whose last, before its `;` or the end of its #define, closes
+    // none of them: it closed the outermost too early, a `(` inside having
+    // been lost.
     bool closes_early : 1;
 };
 static_assert(sizeof(bracket) <= 24);
@@ -254,6 +255,7 @@ struct reading_rules {
     bool aggregate_words = true;  // one after struct, union, enum, class or typedef does too
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
     bool for_headers = true;      // the ';' of a `for (...;` header ends no statement
+    bool define_ends = true;      // a #define's end ends its statement as `;` does
     // A namespace's name followed by a declaration: the namespace lost its
     // `{`, and the next brace is the declaration's.
     bool namespace_heads = true;

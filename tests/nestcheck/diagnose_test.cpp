@@ -1124,6 +1124,17 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    return 0;\n"
          "}\n",
          "t.c:2:1: error: '{' is never closed", [](rule_switches& r) { r.reading.for_headers = false; }},
+        {"define_ends",
+         "#define MASK(a, b) (      \\\n"
+         "    ((a) & 1 ? 1 : 0) |   \\\n"
+         "    (b) & 2 ? 2 : 0) |    \\\n"
+         "    ((a) & 4 ? 4 : 0))\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return MASK(a, a);\n"
+         "}\n",
+         "t.c:3:20: error: ')' has no matching '('", [](rule_switches& r) { r.reading.define_ends = false; }},
         {"aggregate_words",
          "struct meta : public base {\n"
          "};\n"
