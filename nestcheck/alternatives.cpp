@@ -49,6 +49,21 @@ bool pairs_as_written(const bracket_text& text)
     return open.empty();
 }
 
+// Keeps the entries of a side table kept by bracket whose bracket stays,
+// each at its bracket's new index; `at` is an entry's bracket.
+template <class Table, class At, class Kept>
+void keep_entries(Table& table, At at, const Kept& kept, const std::vector<std::uint32_t>& to)
+{
+    Table rest;
+    for (auto e : table) {
+        if (kept(at(e))) {
+            at(e) = to[at(e)];
+            rest.push_back(e);
+        }
+    }
+    table = std::move(rest);
+}
+
 } // namespace
 
 void settle_alternatives(bracket_text& text)
@@ -106,34 +121,16 @@ void drop_set_aside(bracket_text& text)
     to[n] = kept;
     // A bracket's own entries go with it.
     auto kept_bracket = [&](std::size_t i) { return i < n && !text.brackets[i].set_aside; };
-    chunked_vector<bracket_text::label> labels;
-    for (const auto& l : text.labels) {
-        if (kept_bracket(l.at))
-            labels.push_back({to[l.at], l.hash});
-    }
-    text.labels = std::move(labels);
-    std::erase_if(text.code_point_columns, [&](const auto& c) { return !kept_bracket(c.first); });
-    for (auto& c : text.code_point_columns)
-        c.first = to[c.first];
-    std::erase_if(text.long_columns, [&](const auto& c) { return !kept_bracket(c.first); });
-    for (auto& c : text.long_columns)
-        c.first = to[c.first];
-    chunked_vector<bracket_text::statement_start> starts;
-    for (const auto& e : text.statement_starts) {
-        if (kept_bracket(e.at)) {
-            starts.push_back(e);
-            starts.back().at = to[e.at];
-        }
-    }
-    text.statement_starts = std::move(starts);
-    chunked_vector<bracket_text::header_width> headers;
-    for (const auto& e : text.header_widths) {
-        if (kept_bracket(e.at)) {
-            headers.push_back(e);
-            headers.back().at = to[e.at];
-        }
-    }
-    text.header_widths = std::move(headers);
+    keep_entries(
+        text.labels, [](auto& e) -> auto& { return e.at; }, kept_bracket, to);
+    keep_entries(
+        text.code_point_columns, [](auto& e) -> auto& { return e.first; }, kept_bracket, to);
+    keep_entries(
+        text.long_columns, [](auto& e) -> auto& { return e.first; }, kept_bracket, to);
+    keep_entries(
+        text.statement_starts, [](auto& e) -> auto& { return e.at; }, kept_bracket, to);
+    keep_entries(
+        text.header_widths, [](auto& e) -> auto& { return e.at; }, kept_bracket, to);
     for (auto& e : text.line_epochs)
         e.first = to[e.first];
     for (auto& c : text.conditionals) {

@@ -166,21 +166,20 @@ struct collector {
     std::vector<bracket_kind> open;
     std::vector<std::uint32_t> open_at; // and where they stand
 
-    lexer lx;
-    // Where the literal or comment being read began.
     std::int64_t literal_line = 0, literal_column = 0, literal_code_points = 0;
     // The closers the literal being read holds, by kind: those its line
     // may have meant for code, if it runs out there.
     std::uint32_t literal_closers[bracket_kind_count] = {};
+    std::uint32_t marked_file = 0;      // the file of the last line marker, 0 for the text itself
     std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
     // While a `for` header's parenthesis is open, how many brackets were
     // open once it was, itself the last; 0 outside one.
     std::size_t for_paren = 0;
-    std::uint32_t marked_file = 0; // the file of the last line marker, 0 for the text itself
-    // The marker comment: how much of it the comment read so far holds (-1:
-    // none).
-    int marker_matched = -1;
+    // The comment being read, for the marker, while it may be one
+    // (in_marker).
+    marker_match marker;
     bool in_define = false;
+    bool in_marker = false;
     // What the marker covers.
     bool aside_line = false;   // the rest of the line
     bool aside_define = false; // the rest of the definition
@@ -209,6 +208,7 @@ struct collector {
     inner_line inner_candidate = inner_line::none;
     bool after_header = false;
     reading_rules rules;
+    lexer lx;
 
     collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };
@@ -670,7 +670,8 @@ void note_literal_start(collector& c, lexer_state from, lexer_state to)
                         to == raw_delimiter || to == number_quote ||
                         (to == block_comment && from == after_slash);
     if (from == after_slash && (to == line_comment || to == block_comment))
-        c.marker_matched = 0;
+        c.marker = {};
+    c.in_marker = true;
     if (!starts)
         return;
     for (auto& n : c.literal_closers)
@@ -696,21 +697,6 @@ void take_marker_comment(collector& c)
         }
     }
     (c.in_define ? c.aside_define : c.aside_line) = true;
-}
-
-// A character of a comment, after its opening: is the comment a marker?
-void match_marker(collector& c, int ch)
-{
-    if (c.marker_matched == 0 && (ch == ' ' || ch == '\t'))
-        return;
-    if (ch != static_cast<unsigned char>(ignore_marker[static_cast<std::size_t>(c.marker_matched)])) {
-        c.marker_matched = -1;
-        return;
-    }
-    if (static_cast<std::size_t>(++c.marker_matched) == ignore_marker.size()) {
-        c.marker_matched = -1;
-        take_marker_comment(c);
-    }
 }
 
 bool in_comment(lexer_state s)
@@ -820,7 +806,7 @@ void end_define(collector& c)
 
 void end_line(collector& c)
 {
-    c.marker_matched = -1; // a marker is on the comment's first line
+    c.in_marker = false; // a marker is on the comment's first line
     end_comment_line(c);
     if (c.reading_directive)
         end_directive_name(c);
@@ -1130,8 +1116,13 @@ void take(collector& c, int ch)
     const bool code = step(c.lx, ch);
     if (!code)
         count_swallowed(c, ch);
-    if (c.marker_matched >= 0 && from != lexer_state::after_slash)
-        match_marker(c, ch);
+    if (c.in_marker && from != lexer_state::after_slash) {
+        if (const std::optional<bool> found = c.marker.take(ch)) {
+            c.in_marker = false;
+            if (*found)
+                take_marker_comment(c);
+        }
+    }
     note_literal_start(c, from, c.lx.state);
     if (c.line_closer >= 0 && !code && c.closer_comment.size() < 256 &&
         (c.lx.state == lexer_state::line_comment || c.lx.state == lexer_state::block_comment))
@@ -1164,7 +1155,7 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
         }
         // Inside a comment or literal, past the line's indentation and
         // outside a directive, most characters only take a column.
-        if (!c.at_start && !c.in_directive && c.line_closer < 0 && c.marker_matched < 0 &&
+        if (!c.at_start && !c.in_directive && c.line_closer < 0 && !c.in_marker &&
             !lexer_stop_of.stops[static_cast<int>(c.lx.state)][ch] && !in_code(c.lx.state)) {
             ++c.column;
             c.continuations += (ch & 0xC0) == 0x80;

@@ -266,6 +266,25 @@ struct reading_rules {
 // words: `// nestcheck: ignore`, `/* nestcheck: ignore */`.
 inline constexpr std::string_view ignore_marker = "nestcheck: ignore";
 
+// Reads a comment's first characters, one at a time, for the marker: true
+// once they are it, false once they cannot be, nothing while undecided.
+// Blanks before it are passed over, and carriage returns anywhere, which
+// the full reading drops and the block pass sees.
+struct marker_match {
+    std::size_t matched = 0;
+
+    std::optional<bool> take(int ch)
+    {
+        if (ch == '\r' || (matched == 0 && (ch == ' ' || ch == '\t')))
+            return std::nullopt;
+        if (ch != static_cast<unsigned char>(ignore_marker[matched]))
+            return false;
+        if (++matched == ignore_marker.size())
+            return true;
+        return std::nullopt;
+    }
+};
+
 // Reads the rest of the text one character at a time through nestcheck's
 // own lexical rules (lexer.h), and keeps the brackets that take part in the
 // pairing (see alternatives.h).

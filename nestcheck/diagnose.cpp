@@ -142,28 +142,6 @@ struct reading_watch {
     }
 };
 
-// Reads a comment's first characters for the marker that sets brackets
-// aside, as the full reading does (carriage returns, which it drops, left
-// out): true when it is found, false when it is not, and nothing decided
-// yet when the characters run out first.
-struct marker_match {
-    int matched = 0; // of the marker; -1 when decided
-
-    std::optional<bool> read(const unsigned char*& p, const unsigned char* end)
-    {
-        for (; p < end; ++p) {
-            const int ch = *p;
-            if (ch == '\r' || (matched == 0 && (ch == ' ' || ch == '\t')))
-                continue;
-            if (ch != static_cast<unsigned char>(ignore_marker[static_cast<std::size_t>(matched)]))
-                return false;
-            if (static_cast<std::size_t>(++matched) == ignore_marker.size())
-                return true;
-        }
-        return std::nullopt;
-    }
-};
-
 // The pairing of the kinds of brackets, in nesting order.
 struct kind_stack {
     // The kinds not yet closed, above the floor.
@@ -293,10 +271,12 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
     // Whether the comment at `p` begins with the marker; a comment that
     // runs past the block is read on at the next one.
     auto marked = [&](const unsigned char* p, const unsigned char* end, marker_match m) {
-        const std::optional<bool> found = m.read(p, end);
-        if (!found)
-            open_comment = m;
-        return found.value_or(false);
+        for (; p < end; ++p) {
+            if (const std::optional<bool> found = m.take(*p))
+                return *found;
+        }
+        open_comment = m;
+        return false;
     };
     bool at_line_start = true;            // the block begins a line
     unsigned char last[2] = {'\n', '\n'}; // the previous block's last two characters
