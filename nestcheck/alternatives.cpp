@@ -31,24 +31,6 @@ void reduce(const bracket_text& text, std::uint32_t first, std::uint32_t last,
     }
 }
 
-// Whether the brackets not set aside pair in nesting order, every branch
-// counted.
-bool pairs_as_written(const bracket_text& text)
-{
-    std::vector<std::uint8_t> open;
-    for (const bracket& b : text.brackets) {
-        if (b.set_aside)
-            continue;
-        if (b.opening)
-            open.push_back(static_cast<std::uint8_t>(b.kind));
-        else if (open.empty() || open.back() != static_cast<std::uint8_t>(b.kind))
-            return false;
-        else
-            open.pop_back();
-    }
-    return open.empty();
-}
-
 // Keeps the entries of a side table kept by bracket whose bracket stays,
 // each at its bracket's new index; `at` is an entry's bracket.
 template <class Table, class At, class Kept>
@@ -68,13 +50,17 @@ void keep_entries(Table& table, At at, const Kept& kept, const std::vector<std::
 
 void settle_alternatives(bracket_text& text)
 {
-    if (text.uneven_groups.empty() || pairs_as_written(text))
+    std::vector<std::uint8_t> first_word, word;
+    if (text.uneven_groups.empty())
+        return;
+    // A text that pairs, every branch counted, leaves nothing unpaired.
+    reduce(text, 0, static_cast<std::uint32_t>(text.brackets.size()), word);
+    if (word.empty())
         return;
     // Each group's brackets are read again for each group around it: a
     // bound in proportion to the text keeps deep nests of groups linear,
     // past which the groups left count as written.
     std::uint64_t allowance = 50'000'000 + 64 * std::uint64_t{text.brackets.size()};
-    std::vector<std::uint8_t> first_word, word;
     // Inner groups come first: what they set aside is out of the words of
     // the groups around them.
     for (const uneven_group& g : text.uneven_groups) {

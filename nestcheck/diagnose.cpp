@@ -278,8 +278,9 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
         open_comment = m;
         return false;
     };
-    bool at_line_start = true;            // the block begins a line
-    unsigned char last[2] = {'\n', '\n'}; // the previous block's last two characters
+    // The previous block's last two characters; a line feed last: the
+    // block begins a line.
+    unsigned char last[2] = {'\n', '\n'};
     for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
         const unsigned char* const text = block.data();
         const unsigned char* const end = text + block.size();
@@ -332,7 +333,7 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
             const unsigned char* line = at;
             while (line > text && line[-1] != '\n')
                 --line;
-            if (line == text && !at_line_start)
+            if (line == text && last[1] != '\n')
                 return block_verdict::read_fully; // a line longer than a block: rare enough
             if (!own.start(line, at))
                 return block_verdict::read_fully;
@@ -340,7 +341,6 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
         }
         if (!stack.paired)
             return block_verdict::does_not_pair;
-        at_line_start = end[-1] == '\n';
         last[0] = block.size() >= 2 ? end[-2] : last[1];
         last[1] = end[-1];
     }
