@@ -669,9 +669,10 @@ void note_literal_start(collector& c, lexer_state from, lexer_state to)
                         (to == character && from != character_escape && from != number_quote) ||
                         to == raw_delimiter || to == number_quote ||
                         (to == block_comment && from == after_slash);
-    if (from == after_slash && (to == line_comment || to == block_comment))
+    if (from == after_slash && (to == line_comment || to == block_comment)) {
         c.marker = {};
-    c.in_marker = true;
+        c.in_marker = true;
+    }
     if (!starts)
         return;
     for (auto& n : c.literal_closers)

@@ -843,6 +843,8 @@ TEST_F(Nestcheck, AMarkerSetsBracketsAside)
          "t.c:1:10: error: '{' is never closed\n"},
         {"with CR LF", "void f() { // nestcheck: ignore\r\n}\r\n",
          "t.c:2:1: error: '}' has no matching '{'\n"},
+        {"only a comment's own words", "int a; // nest\nint b = f(\"x\"check: ignore) {\n",
+         "t.c:2:29: error: '{' is never closed\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(diagnose(c.text), c.out) << c.what;
