@@ -96,5 +96,6 @@ file_outcome check_file(const input_file& file, file_sink& sink)
         return file_outcome::trouble;
     }
     std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
+    sink.out_of_memory = !char_counts;
     return count_and_report(out, in, char_counts.get());
 }

@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "host/directory.h"
+#include "job_window.h"
 #include "output.h"
 #include "scan/kernel_choice.h"
 #include "search/file_search.h"
@@ -16,6 +17,9 @@
 
 namespace {
 
+// The option every program takes.
+constexpr option_spec jobs_option = {"jobs", 'j', "N", "use N threads (default: one for each processor)"};
+
 std::string usage(const program_info& program)
 {
     std::string text = "usage: ";
@@ -25,7 +29,12 @@ std::string usage(const program_info& program)
     text += "\nPatterns take * and ?; no PATTERN, or -, reads standard input. See man ";
     text += program.name;
     text += ".\n";
-    for (const option_spec& o : program.options) {
+    std::vector<const option_spec*> all;
+    for (const option_spec& o : program.options)
+        all.push_back(&o);
+    all.push_back(&jobs_option);
+    for (const option_spec* given : all) {
+        const option_spec& o = *given;
         const std::size_t start = text.size();
         text.append("  --").append(o.name);
         if (!o.value.empty())
@@ -48,24 +57,6 @@ void tell(const program_info& program, std::string_view argument, std::string_vi
     ::tell(sink, argument, what);
 }
 
-// Runs the handler on one file, counting what it found.
-void handle(const input_file& file, const file_handler& handler, const program_info& program,
-            run_outcome& run)
-{
-    file_sink sink{standard_output, program.name, &program.noted};
-    switch (handler(file, sink)) {
-    case file_outcome::clean:
-        ++run.clean;
-        break;
-    case file_outcome::faults:
-        ++run.faults;
-        break;
-    case file_outcome::trouble:
-        ++run.trouble;
-        break;
-    }
-}
-
 std::string_view reason(search_miss miss)
 {
     switch (miss) {
@@ -78,42 +69,55 @@ std::string_view reason(search_miss miss)
     }
 }
 
-// False when the argument yielded no file.
-bool handle_argument(const char* argument, const file_handler& handler, const program_info& program,
-                     run_outcome& run)
+// Hands the files of argument number `index` to the window, and what it
+// says of them. Once standard output has failed, looking further would be
+// wasted.
+void handle_argument(const char* argument, std::size_t index, const program_info& program, job_window& window)
 {
     // "-" is standard input, as for cat; a file of that name is "./-".
     if (std::string_view(argument) == "-") {
-        handle(input_file{"-", true}, handler, program, run);
-        return true;
+        add_file(window, index, input_file{"-", true});
+        return;
     }
     if (!program.folder_sources.empty() && host::kind_of(argument) == host::entry_kind::folder) {
         bool whole = true;
         folder_walk walk;
         walk.found = [&](const std::string& path) {
-            // Once standard output has failed, reading more files would be wasted.
-            if (!output_stopped(standard_output))
-                handle(input_file{path.c_str()}, handler, program, run);
+            if (!window_stopped(window))
+                add_file(window, index, input_file{path.c_str()});
         };
         walk.unreadable = [&](const std::string& folder) {
-            tell(program, folder, "folder cannot be read");
+            add_message(window, index, folder, "folder cannot be read");
             whole = false;
         };
-        if (walk_folder(argument, program.folder_sources, walk) == 0 && whole) {
-            tell(program, argument, "no C or C++ source in the folder");
-            return false;
-        }
-        return whole;
+        if (walk_folder(argument, program.folder_sources, walk) == 0 && whole)
+            add_message(window, index, argument, "no C or C++ source in the folder");
+        return;
     }
     file_search search;
     if (!find_first(search, argument)) {
-        tell(program, argument, reason(search.miss));
-        return false;
+        add_message(window, index, argument, reason(search.miss));
+        return;
     }
     do
-        handle(input_file{search.found.c_str(), false, search.outright}, handler, program, run);
-    while (!output_stopped(standard_output) && find_next(search));
-    return true;
+        add_file(window, index, input_file{search.found.c_str(), false, search.outright});
+    while (!window_stopped(window) && find_next(search));
+}
+
+// The value of -j: a count of at least 1, taken up to a bound no run needs
+// more than; 0 when it is none.
+unsigned jobs_of(std::string_view value)
+{
+    constexpr unsigned most = 4096;
+    unsigned n = 0;
+    if (value.empty())
+        return 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = std::min(most, n * 10 + static_cast<unsigned>(c - '0'));
+    }
+    return n;
 }
 
 // "PROG: WHAT" and "Try 'PROG --help' for more information." on standard
@@ -172,7 +176,12 @@ int parse_command_line(int argc, const char* const argv[], const program_info& p
         const option_spec* found = nullptr;
         std::string_view typed = arg, value;
         bool joined = false;
-        for (const option_spec& o : program.options) {
+        std::vector<const option_spec*> known;
+        for (const option_spec& o : program.options)
+            known.push_back(&o);
+        known.push_back(&jobs_option);
+        for (const option_spec* candidate : known) {
+            const option_spec& o = *candidate;
             if (long_form) {
                 const std::string_view body = arg.substr(2);
                 const std::size_t eq = body.find('=');
@@ -199,6 +208,12 @@ int parse_command_line(int argc, const char* const argv[], const program_info& p
             if (i + 1 == argc)
                 return wrong_option(program, std::string("option '").append(typed).append("' needs a value"));
             value = argv[++i];
+        }
+        if (found == &jobs_option) {
+            line.jobs = jobs_of(value);
+            if (line.jobs == 0)
+                return bad_option_value(program, {found, typed, value});
+            continue;
         }
         line.options.push_back({found, typed, value});
     }
@@ -232,19 +247,19 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
     static const char* const standard_input_only[] = {"-"};
     const std::span<const char* const> names =
         line.names.empty() ? std::span<const char* const>(standard_input_only) : std::span(line.names);
-    // Once standard output has failed, reading more files would be wasted.
-    for (const char* name : names) {
-        if (output_stopped(standard_output))
-            break;
-        try {
-            if (!handle_argument(name, handler, program, outcome))
-                outcome.name_missed = true;
-        } catch (const std::bad_alloc&) {
-            // The search's list of names could not be held: this argument
-            // is lost, the run goes on.
-            tell(program, name, "out of memory");
-            outcome.name_missed = true;
+    {
+        job_window window(handler, program, line.jobs != 0 ? line.jobs : default_jobs(), outcome);
+        // Once standard output has failed, reading more files would be wasted.
+        for (std::size_t i = 0; i < names.size() && !window_stopped(window); ++i) {
+            try {
+                handle_argument(names[i], i, program, window);
+            } catch (const std::bad_alloc&) {
+                // The search's list of names could not be held: this
+                // argument is lost, the run goes on.
+                add_message(window, i, names[i], "out of memory");
+            }
         }
+        drain_window(window);
     }
     outcome.output_failed = finish_output(standard_output, program.name) != 0;
     return outcome;

@@ -28,14 +28,36 @@ struct file_sink {
     output_buffer& out;
     std::string_view program; // the name its messages start with
     const trouble_notice* noted = nullptr;
+    unsigned jobs = 1; // the threads the handler may use on this file
+    // Set by a handler that ran out of memory: a file read beside others
+    // is then read again alone.
+    bool out_of_memory = false;
 };
 
 // "PROGRAM: SUBJECT: WHAT" on standard error, after what the sink holds.
 inline void tell(file_sink& sink, std::string_view subject, std::string_view what)
 {
+    if (sink.out.capture != nullptr) {
+        flush_output(sink.out);
+        sink.out.capture->take_message(subject, what);
+        return;
+    }
     tell_about(sink.out, sink.program, subject, what);
     if (sink.noted != nullptr && *sink.noted)
         (*sink.noted)(subject, what);
+}
+
+// Does `work` on what the whole run shares (a log of all files), in the
+// run's order: at once, or, for a file read beside others, when its output
+// is written.
+inline void later(file_sink& sink, std::function<void()> work)
+{
+    if (sink.out.capture != nullptr) {
+        flush_output(sink.out);
+        sink.out.capture->take_work(std::move(work));
+        return;
+    }
+    work();
 }
 
 // Called once per file to read, in order. `file` is valid only during the call.
@@ -74,9 +96,11 @@ struct command_line {
     };
     std::vector<given> options;
     std::vector<const char*> names;
+    unsigned jobs = 0; // -j N, --jobs=N: files read at once; 0, not given: one for each processor
 };
 
-// Splits the arguments after the first. -h, --help and --version before
+// Splits the arguments after the first. -j N (--jobs=N), which every
+// program takes, goes into `jobs`. -h, --help and --version before
 // "--" are answered at once; "--" ends the options; any other argument
 // that starts with '-' before it, but "-" itself, must be an option of
 // `program`, its value joined ("--name=V", "-jV") or next. Yields -1 to go

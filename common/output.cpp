@@ -8,7 +8,13 @@ namespace {
 
 void write_all(output_buffer& out, const char* p, std::size_t n)
 {
-    if (out.stopped || n == 0)
+    if (n == 0)
+        return;
+    if (out.capture != nullptr) {
+        out.capture->take_bytes(p, n);
+        return;
+    }
+    if (out.stopped)
         return;
     std::string reason;
     switch (host::write(host::stream::output, p, n, reason)) {
@@ -32,20 +38,26 @@ void flush_output(output_buffer& out)
     out.used = 0;
 }
 
+void write_full_buffer(output_buffer& out)
+{
+    write_all(out, out.data, output_buffer::capacity);
+    out.used -= output_buffer::capacity;
+    std::memmove(out.data, out.data + output_buffer::capacity, out.used);
+}
+
 void out_write_large(output_buffer& out, const char* p, std::size_t n)
 {
-    std::size_t room = output_buffer::capacity - out.used;
+    const std::size_t room = output_buffer::capacity - out.used;
     std::memcpy(out.data + out.used, p, room);
-    out.used += room;
+    out.used = output_buffer::capacity;
     p += room;
     n -= room;
     flush_output(out);
-    if (n >= output_buffer::capacity) {
-        write_all(out, p, n);
-        return;
-    }
-    std::memcpy(out.data, p, n);
-    out.used = n;
+    // Whole buffers' worth straight from the caller's text, the rest kept.
+    const std::size_t whole = n - n % output_buffer::capacity;
+    write_all(out, p, whole);
+    std::memcpy(out.data, p + whole, n - whole);
+    out.used = n - whole;
 }
 
 void tell_standard_error(output_buffer& out, std::string_view message)

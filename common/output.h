@@ -2,20 +2,44 @@
 // host, and the first failed write remembered so that the run can say so.
 // The process has one, standard_output; a handler writes through the one
 // its sink names (see driver.h).
+//
+// A buffer writes exactly `capacity` bytes each time it fills, and what it
+// holds when a message is said or the run ends; so where the writes fall
+// depends only on the bytes and the messages, not on how they were handed
+// over. Output made on another thread and written later (see job_window.h)
+// is then written exactly as it would have been at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
+// Where a buffer's output goes instead of standard output: to be written
+// later, in the run's order, by the thread that writes (see job_window.h).
+struct output_capture {
+    virtual void take_bytes(const char* p, std::size_t n) = 0;
+    // A message for standard error, "PROGRAM: SUBJECT: WHAT".
+    virtual void take_message(std::string_view subject, std::string_view what) = 0;
+    // Work on what the whole run shares, done in the run's order.
+    virtual void take_work(std::function<void()> work) = 0;
+
+  protected:
+    ~output_capture() = default;
+};
+
 struct output_buffer {
     static constexpr std::size_t capacity = std::size_t{128} * 1024;
-    char data[capacity];
-    std::size_t used = 0;
-    bool stopped = false; // a write failed, or the reader went away: output stops there
-    std::string failure;  // why a write failed; empty when the reader went away
+    // The most out_reserve may ask for: room past `capacity`, so that a
+    // reserve never makes the buffer write early.
+    static constexpr std::size_t reserve_limit = 8192;
+    char data[capacity + reserve_limit];
+    std::size_t used = 0;              // below capacity between calls
+    bool stopped = false;              // a write failed, or the reader went away: output stops there
+    std::string failure;               // why a write failed; empty when the reader went away
+    output_capture* capture = nullptr; // set: its bytes go there, not to standard output
 };
 
 // The process's own writer of standard output.
@@ -37,7 +61,7 @@ inline void out_write(output_buffer& out, const char* p, std::size_t n)
 {
     if (n == 0) // an empty view may have no data at all
         return;
-    if (n <= output_buffer::capacity - out.used) {
+    if (n < output_buffer::capacity - out.used) {
         std::memcpy(out.data + out.used, p, n);
         out.used += n;
         return;
@@ -50,25 +74,29 @@ inline void out_write(output_buffer& out, std::string_view s)
     out_write(out, s.data(), s.size());
 }
 
+// Writes the buffer's first `capacity` bytes and keeps the rest.
+void write_full_buffer(output_buffer& out);
+
 inline void out_char(output_buffer& out, char c)
 {
-    if (out.used == output_buffer::capacity)
-        flush_output(out);
     out.data[out.used++] = c;
+    if (out.used == output_buffer::capacity)
+        write_full_buffer(out);
 }
 
-// Room for at least `n` (at most capacity) characters at the end of the
+// Room for `n` (at most reserve_limit) characters at the end of the
 // buffer; the caller fills some and hands their count to out_commit.
-inline char* out_reserve(output_buffer& out, std::size_t n)
+inline char* out_reserve(output_buffer& out, [[maybe_unused]] std::size_t n)
 {
-    if (n > output_buffer::capacity - out.used)
-        flush_output(out);
+    // used < capacity, so the room is more than reserve_limit.
     return out.data + out.used;
 }
 
 inline void out_commit(output_buffer& out, std::size_t n)
 {
     out.used += n;
+    if (out.used >= output_buffer::capacity)
+        write_full_buffer(out);
 }
 
 // Writes `v` in decimal, right-aligned in `width` columns like printf's

@@ -406,9 +406,12 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
             return trouble("read error");
         diagnosis d;
         find_faults(text, d);
-        if (settings.sarif != nullptr)
-            add_results(*settings.sarif, name, text, d);
-        else
+        if (settings.sarif != nullptr) {
+            // The run's one log takes each file's results in the run's order.
+            sarif_log part;
+            add_results(part, name, text, d);
+            later(sink, [log = settings.sarif, part = std::move(part)] { join_results(*log, part); });
+        } else
             write_faults(sink.out, name, text, d);
         if (d.faults != 0 || !text.literal_faults.empty())
             return file_outcome::faults;
@@ -421,6 +424,7 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
             return trouble("internal error: the brackets do not pair, but no fault was found");
         return file_outcome::clean;
     } catch (const std::bad_alloc&) {
+        sink.out_of_memory = true;
         return trouble("out of memory");
     }
 }

@@ -129,6 +129,15 @@ void add_results(sarif_log& log, std::string_view name, const bracket_text& text
         to.append("]}");
 }
 
+void join_results(sarif_log& log, const sarif_log& part)
+{
+    if (part.results.empty())
+        return;
+    if (!log.results.empty())
+        log.results.push_back(',');
+    log.results.append(part.results);
+}
+
 void add_notification(sarif_log& log, std::string_view subject, std::string_view what)
 {
     log.trouble = true;

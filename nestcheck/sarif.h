@@ -19,6 +19,9 @@ struct sarif_log {
 // The errors of one file, named `name`, and their notes.
 void add_results(sarif_log& log, std::string_view name, const bracket_text& text, const diagnosis& d);
 
+// The results of `part` added to `log`'s, after them.
+void join_results(sarif_log& log, const sarif_log& part);
+
 // "SUBJECT: WHAT", as said on standard error, for a run that did not go well.
 void add_notification(sarif_log& log, std::string_view subject, std::string_view what);
 

@@ -118,6 +118,8 @@ void copy_in_strides(char* to, const char* from, std::size_t n)
 
 // A line of ordinary length goes into the output buffer in one piece.
 constexpr std::size_t short_line = 4096;
+static_assert(listing::prefix_room + short_line + 1 + copy_stride <= output_buffer::reserve_limit,
+              "a row's reserve must fit the output buffer's room for one");
 
 // Reserves room for a row of `text` characters, and writes its prefix
 // there: the number in at least four columns, " : " and the fields, copied
@@ -272,6 +274,7 @@ file_outcome list_file(const input_file& file, file_sink& sink)
         // fit stand as written.
         out_write(out, "###  Out of memory.  ###\n");
         outcome = file_outcome::trouble;
+        sink.out_of_memory = true;
     }
     out_char(out, '\f');
     return outcome;

@@ -52,6 +52,10 @@ void free_aligned(unsigned char* p);
 
 bool standard_input_is_terminal();
 
+// The processors this process may run on (its affinity, as nproc counts
+// them, environment variables aside); at least 1.
+unsigned processors_available();
+
 // The standard streams the programs write.
 enum class stream { output, error };
 

@@ -1,10 +1,12 @@
 // The host on POSIX systems.
 #include "host/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,19 @@ void free_aligned(unsigned char* p)
 bool standard_input_is_terminal()
 {
     return ::isatty(STDIN_FILENO) != 0;
+}
+
+unsigned processors_available()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    // No affinity to ask, or more processors than the set holds.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 write_status write(stream s, const char* p, std::size_t n, std::string& error)

@@ -167,6 +167,17 @@ bool standard_input_is_terminal()
     return is_console(::GetStdHandle(STD_INPUT_HANDLE));
 }
 
+unsigned processors_available()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) == 0 || process == 0)
+        return 1;
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1)
+        ++n;
+    return n;
+}
+
 write_status write(stream s, const char* p, std::size_t n, std::string& error)
 {
     const HANDLE h = ::GetStdHandle(s == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

@@ -26,10 +26,12 @@ cd "$work" || exit 1
 nestlist_usage='usage: nestlist [PATTERN...]
 List C source with the brace, parenthesis and bracket depths of each line.
 Patterns take * and ?; no PATTERN, or -, reads standard input. See man nestlist.
+  --jobs=N, -j N        use N threads (default: one for each processor)
 '
 balance_usage='usage: balance [PATTERN...]
 Say how many braces, parentheses and brackets each C source file lacks.
 Patterns take * and ?; no PATTERN, or -, reads standard input. See man balance.
+  --jobs=N, -j N        use N threads (default: one for each processor)
 '
 
 printf '{\r\n' > open.c

@@ -1,0 +1,680 @@
+#include "job_window.h"
+
+#include "host/directory.h"
+#include "host/host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// How the window works. The items (messages and files) stand in a queue
+// in the run's order. Files are taken by the workers in that order, so
+// the files taken are always a prefix of the queue's files. One thread at
+// a time is the writer: it writes the front items that are ready (a
+// message, a file ended), reads itself those that must be read in their
+// turn (standard input, a pipe, a file no worker took, a file whose
+// output was lost to a lack of memory), and when the front is a file
+// still being read, hands the writing over to that file's worker, which
+// from then on writes straight through and, once its file ends, goes on
+// writing the items after it. So no thread waits for another's file but
+// a worker whose kept output has reached the bound, and it waits for its
+// own turn, which the chain of writers always brings.
+//
+// The thread that hands the items over (the run's own) reads files too,
+// as one of the jobs, whenever the window is full.
+
+namespace {
+
+// Pending output allowed for each job, with room left under the 1 MiB a
+// job may cost for its buffers (the output buffer and the text's block).
+constexpr std::size_t pending_per_job = std::size_t{768} * 1024;
+
+// Items that may wait in the window, for each job: enough that the
+// workers always find files to read while the writer catches up, few
+// enough that their names cost little.
+constexpr std::size_t items_per_job = 64;
+
+// Files handed to the workers at once, and the most a worker takes at
+// once: one turn of the lock serves them all.
+constexpr std::size_t files_staged = 8;
+constexpr std::size_t files_taken = 8;
+
+// No run needs more threads than this; a larger -j is taken as it.
+constexpr unsigned most_jobs = 256;
+
+// Something a worker's file did besides writing bytes, in order with them.
+struct event {
+    std::size_t at = 0; // bytes of output before it
+    std::string subject, what;
+    std::function<void()> work; // set: work, not a message
+};
+
+struct item {
+    enum class kind : std::uint8_t { message, worker_file, alone_file };
+    kind what_kind = kind::message;
+    std::size_t argument = 0;
+    std::string name; // the file's, or the message's subject
+    std::string what; // the message
+    bool standard_input = false;
+    bool outright = false;
+    // A worker's file, all under the window's lock:
+    bool taken = false;
+    bool done = false;
+    bool streaming = false; // its turn has come: its worker writes straight through
+    bool streamed = false;  // and it did: it cannot be read again
+    bool lost = false;      // memory ran out before its turn: read it again in its turn
+    std::string bytes;      // its output, kept until its turn
+    std::vector<event> events;
+    std::size_t bytes_written = 0; // of what it kept, before it ended
+    std::size_t events_written = 0;
+    file_outcome outcome = file_outcome::clean;
+};
+
+} // namespace
+
+struct job_window::state {
+    const file_handler& handler;
+    const program_info& program;
+    run_outcome& run; // the writer's
+    unsigned jobs;
+
+    std::mutex lock;
+    std::condition_variable wake;      // waiting for files to read, or room in the window
+    std::condition_variable turn_come; // a worker whose kept output reached the bound
+    unsigned waking = 0;               // threads waiting on `wake`
+    unsigned keepers_waiting = 0;      // on `turn_come`
+
+    std::deque<std::unique_ptr<item>> queue; // in the run's order
+    std::size_t untaken = 0;                 // files no one reads yet
+    std::size_t pending = 0;                 // bytes kept in the items
+    unsigned idle = 0;                       // workers waiting for a file, or not yet running
+    bool writing = false;   // a thread is the writer, or the front file's worker writes through
+    bool closing = false;   // no more items will come
+    bool cancelled = false; // output has stopped: nothing more is read
+    bool no_more_threads = false;
+    std::vector<std::thread> workers;
+
+    // The writer's: standard output failed while an item of argument
+    // `stop_argument` was written. Read by the run's thread as it looks
+    // for files.
+    std::atomic<bool> stopped{false};
+    std::size_t stop_argument = 0;
+
+    // The run's thread's own.
+    std::vector<std::unique_ptr<item>> staged; // files not yet handed over
+    std::unique_ptr<output_buffer> own_buffer; // for the files it reads as a job
+
+    state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r)
+        : handler(h), program(p), run(r), jobs(j)
+    {
+    }
+};
+
+namespace {
+
+using state = job_window::state;
+using held_lock = std::unique_lock<std::mutex>;
+
+void count(run_outcome& run, file_outcome outcome)
+{
+    switch (outcome) {
+    case file_outcome::clean:
+        ++run.clean;
+        break;
+    case file_outcome::faults:
+        ++run.faults;
+        break;
+    case file_outcome::trouble:
+        ++run.trouble;
+        break;
+    }
+}
+
+// Under the lock: something that threads waiting on `wake` look for.
+void wake_all(state& st)
+{
+    if (st.waking > 0)
+        st.wake.notify_all();
+}
+
+void wake_keepers(state& st)
+{
+    if (st.keepers_waiting > 0)
+        st.turn_come.notify_all();
+}
+
+// The message as a serial run says it, at once.
+void say(state& st, std::string_view subject, std::string_view what)
+{
+    file_sink sink{standard_output, st.program.name, &st.program.noted};
+    tell(sink, subject, what);
+}
+
+void write_items(state& st, held_lock& held);
+
+// Where a worker's file writes: kept in its item until its turn, then
+// straight through.
+struct item_capture final : output_capture {
+    state& st;
+    item& it;
+    item_capture(state& s, item& i) : st(s), it(i) {}
+
+    // Waits, holding the lock, until the item may keep `n` more bytes or
+    // its turn has come; false when nothing more is to be kept. A worker
+    // over the bound that finds no writer becomes it, so that the turns
+    // go on.
+    bool room_for(held_lock& held, std::size_t n)
+    {
+        for (;;) {
+            if (st.cancelled || it.lost)
+                return false;
+            if (it.streaming || st.pending + n <= st.jobs * pending_per_job)
+                return true;
+            if (!st.writing) {
+                st.writing = true;
+                write_items(st, held);
+                continue;
+            }
+            ++st.keepers_waiting;
+            st.turn_come.wait(held);
+            --st.keepers_waiting;
+        }
+    }
+
+    void take_bytes(const char* p, std::size_t n) override
+    {
+        held_lock held(st.lock);
+        if (!room_for(held, n))
+            return;
+        if (it.streaming) {
+            held.unlock();
+            out_write(standard_output, p, n);
+            return;
+        }
+        try {
+            it.bytes.append(p, n);
+            st.pending += n;
+        } catch (const std::bad_alloc&) {
+            it.lost = true;
+        }
+    }
+
+    void keep(event&& e)
+    {
+        held_lock held(st.lock);
+        if (!room_for(held, 0))
+            return;
+        if (it.streaming) {
+            held.unlock();
+            if (e.work)
+                e.work();
+            else
+                say(st, e.subject, e.what);
+            return;
+        }
+        try {
+            e.at = it.bytes.size();
+            it.events.push_back(std::move(e));
+        } catch (const std::bad_alloc&) {
+            it.lost = true;
+        }
+    }
+
+    void take_message(std::string_view subject, std::string_view what) override
+    {
+        event e;
+        try {
+            e.subject = subject;
+            e.what = what;
+        } catch (const std::bad_alloc&) {
+            std::lock_guard held(st.lock);
+            it.lost = true;
+            return;
+        }
+        keep(std::move(e));
+    }
+
+    void take_work(std::function<void()> work) override
+    {
+        event e;
+        e.work = std::move(work);
+        keep(std::move(e));
+    }
+};
+
+// A file read again whose first bytes and events are written already:
+// they are passed over, the rest written straight through. The handler
+// says the same of the same file.
+struct skipping_capture final : output_capture {
+    state& st;
+    std::size_t skip_bytes;
+    std::size_t skip_events;
+    skipping_capture(state& s, std::size_t bytes, std::size_t events)
+        : st(s), skip_bytes(bytes), skip_events(events)
+    {
+    }
+
+    void take_bytes(const char* p, std::size_t n) override
+    {
+        const std::size_t skipped = std::min(n, skip_bytes);
+        skip_bytes -= skipped;
+        out_write(standard_output, p + skipped, n - skipped);
+    }
+    bool passed_over()
+    {
+        if (skip_events == 0)
+            return false;
+        --skip_events;
+        return true;
+    }
+    void take_message(std::string_view subject, std::string_view what) override
+    {
+        if (!passed_over())
+            say(st, subject, what);
+    }
+    void take_work(std::function<void()> work) override
+    {
+        if (!passed_over())
+            work();
+    }
+};
+
+// Reads one file, writing through `out` (what it holds at the end is the
+// caller's to pass on); the handler's outcome, and `lost` set when memory
+// ran out.
+file_outcome read_file(state& st, const item& it, output_buffer& out, unsigned jobs, bool& lost)
+{
+    file_sink sink{out, st.program.name, &st.program.noted};
+    sink.jobs = jobs;
+    const input_file file{it.name.c_str(), it.standard_input, it.outright};
+    file_outcome outcome = file_outcome::trouble;
+    try {
+        outcome = st.handler(file, sink);
+    } catch (const std::bad_alloc&) {
+        lost = true;
+    }
+    lost = lost || sink.out_of_memory;
+    return outcome;
+}
+
+// The writer reads a file in its turn, writing straight through; one that
+// lost its output is read again from where its writing stopped.
+void read_in_turn(state& st, const item& it, unsigned jobs)
+{
+    bool lost = false;
+    if (it.bytes_written == 0 && it.events_written == 0) {
+        count(st.run, read_file(st, it, standard_output, jobs, lost));
+        return;
+    }
+    std::unique_ptr<output_buffer> out(new (std::nothrow) output_buffer);
+    if (!out) {
+        count(st.run, file_outcome::trouble);
+        return;
+    }
+    skipping_capture capture(st, it.bytes_written, it.events_written);
+    out->capture = &capture;
+    count(st.run, read_file(st, it, *out, 1, lost));
+    flush_output(*out);
+}
+
+// Writes what a worker's file kept, in order with its messages and work.
+void write_kept(state& st, const std::string& bytes, std::vector<event>& events)
+{
+    std::size_t from = 0;
+    for (event& e : events) {
+        out_write(standard_output, bytes.data() + from, e.at - from);
+        from = e.at;
+        if (e.work)
+            e.work();
+        else
+            say(st, e.subject, e.what);
+    }
+    out_write(standard_output, bytes.data() + from, bytes.size() - from);
+}
+
+// After an item of argument `argument` was written: once standard output
+// has failed, nothing more is read. Under the lock.
+void note_stop(state& st, std::size_t argument)
+{
+    if (st.stopped || !output_stopped(standard_output))
+        return;
+    st.stopped = true;
+    st.stop_argument = argument;
+    st.cancelled = true;
+    wake_all(st);
+    wake_keepers(st);
+}
+
+// The writer's work, under `held`, with `writing` set: writes the front
+// items while they are ready. It ends when the queue is empty (no writer
+// then) or when the front is a file still being read, whose worker is
+// then the writer.
+void write_items(state& st, held_lock& held)
+{
+    while (!st.queue.empty()) {
+        item& it = *st.queue.front();
+        // A serial run would not get to it (but to the messages of the
+        // argument it stopped in).
+        const bool dropped =
+            st.stopped && (it.what_kind != item::kind::message || it.argument != st.stop_argument);
+        if (it.what_kind == item::kind::worker_file && it.taken && !it.done && !it.lost) {
+            if (it.bytes.empty() && it.events.empty()) {
+                it.streaming = true;
+                it.streamed = true;
+                wake_keepers(st);
+                return;
+            }
+            std::string bytes;
+            std::vector<event> events;
+            bytes.swap(it.bytes);
+            events.swap(it.events);
+            st.pending -= bytes.size();
+            it.bytes_written += bytes.size();
+            it.events_written += events.size();
+            wake_keepers(st); // room for the others' output
+            held.unlock();
+            if (!dropped)
+                write_kept(st, bytes, events);
+            held.lock();
+            continue;
+        }
+        if (it.what_kind == item::kind::worker_file && it.taken && !it.done) {
+            // Lost: the rest of its output waits for its end.
+            ++st.keepers_waiting;
+            st.turn_come.wait(held, [&] { return it.done; });
+            --st.keepers_waiting;
+        }
+        std::unique_ptr<item> front = std::move(st.queue.front());
+        st.queue.pop_front();
+        st.pending -= front->bytes.size();
+        const bool unread = front->what_kind == item::kind::worker_file && !front->taken;
+        if (unread)
+            --st.untaken;
+        // What no worker took is read here, with every job when no worker
+        // is at work: a lone large file may use them.
+        const unsigned jobs = st.workers.empty() ? st.jobs : 1;
+        wake_all(st); // room in the window
+        held.unlock();
+        if (!dropped) {
+            switch (front->what_kind) {
+            case item::kind::message:
+                say(st, front->name, front->what);
+                st.run.name_missed = true;
+                break;
+            case item::kind::alone_file:
+                read_in_turn(st, *front, st.jobs);
+                break;
+            case item::kind::worker_file:
+                if (unread || (front->lost && !front->streamed)) {
+                    read_in_turn(st, *front, jobs);
+                } else {
+                    write_kept(st, front->bytes, front->events);
+                    count(st.run, front->outcome);
+                }
+                break;
+            }
+        }
+        const std::size_t argument = front->argument;
+        front.reset();
+        held.lock();
+        if (!dropped)
+            note_stop(st, argument);
+    }
+    st.writing = false;
+    wake_all(st);
+    wake_keepers(st);
+}
+
+} // namespace
+
+namespace {
+
+// Under the lock: the end of a worker's file. What its buffer still holds
+// is kept with the rest, or written when its turn has come; then, if the
+// writing is this thread's or no one's, it writes on.
+void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_outcome outcome, bool lost)
+{
+    if (!st.cancelled && !it.lost && out.used > 0) {
+        if (it.streaming) {
+            held.unlock();
+            out_write(standard_output, out.data, out.used);
+            held.lock();
+        } else {
+            try {
+                it.bytes.append(out.data, out.used);
+                st.pending += out.used;
+            } catch (const std::bad_alloc&) {
+                it.lost = true;
+            }
+        }
+    }
+    out.used = 0;
+    it.outcome = outcome;
+    it.lost = it.lost || lost;
+    it.done = true;
+    wake_keepers(st); // a writer may wait for the end of a file that lost output
+    if (it.streaming) {
+        it.streaming = false;
+        write_items(st, held);
+    } else if (!st.writing) {
+        st.writing = true;
+        write_items(st, held);
+    }
+}
+
+// Under `held`: takes the next files in order, a share of those waiting
+// for each thread that could take some now, and reads them.
+void read_some(state& st, held_lock& held, output_buffer& out)
+{
+    item* mine[files_taken];
+    const std::size_t n = std::clamp<std::size_t>(st.untaken / (std::size_t{st.idle} + 1), 1, files_taken);
+    std::size_t taken = 0;
+    for (const auto& i : st.queue) {
+        if (taken == n)
+            break;
+        if (i->what_kind == item::kind::worker_file && !i->taken) {
+            i->taken = true;
+            mine[taken++] = i.get();
+        }
+    }
+    st.untaken -= taken;
+    for (std::size_t k = 0; k < taken; ++k) {
+        item& it = *mine[k];
+        if (st.cancelled) {
+            // A serial run would not read it; its output is thrown away.
+            end_file(st, held, it, out, file_outcome::trouble, false);
+            continue;
+        }
+        held.unlock();
+        item_capture capture(st, it);
+        out.used = 0;
+        out.capture = &capture;
+        bool lost = false;
+        const file_outcome outcome = read_file(st, it, out, 1, lost);
+        out.capture = nullptr;
+        held.lock();
+        end_file(st, held, it, out, outcome, lost);
+    }
+}
+
+void work(state& st)
+{
+    // The buffer a worker's files write through, made once.
+    std::unique_ptr<output_buffer> out(new (std::nothrow) output_buffer);
+    held_lock held(st.lock);
+    --st.idle;
+    if (!out)
+        return; // the others read what this one would have
+    for (;;) {
+        if (st.cancelled || (st.closing && st.untaken == 0))
+            return;
+        if (st.untaken == 0) {
+            ++st.idle;
+            ++st.waking;
+            st.wake.wait(held);
+            --st.waking;
+            --st.idle;
+            continue;
+        }
+        read_some(st, held, *out);
+    }
+}
+
+// Under the lock: more workers, while files wait for one and the jobs
+// allow it (the run's own thread is one of them); none while a single file
+// waits, so that a run of one file makes none.
+void add_workers(state& st)
+{
+    const std::size_t most = std::min(st.jobs, most_jobs) - 1;
+    while (!st.no_more_threads && st.workers.size() < most && st.untaken > st.idle &&
+           (!st.workers.empty() || st.untaken >= 2)) {
+        try {
+            st.workers.emplace_back(work, std::ref(st));
+            ++st.idle; // until it runs, so that it is not made twice
+        } catch (const std::system_error&) {
+            st.no_more_threads = true; // fewer workers, down to none
+        } catch (const std::bad_alloc&) {
+            st.no_more_threads = true;
+        }
+    }
+}
+
+// Hands the staged files over in one turn of the lock.
+void publish(state& st, held_lock& held)
+{
+    if (st.staged.empty())
+        return;
+    for (auto& i : st.staged)
+        st.queue.push_back(std::move(i));
+    st.untaken += st.staged.size();
+    st.staged.clear();
+    wake_all(st);
+    if (st.jobs > 1)
+        add_workers(st);
+    (void)held;
+}
+
+// Under `held`, for the run's thread while it must wait: it writes if no
+// one does, else reads files as one of the jobs, else sleeps until
+// something changes.
+void help(state& st, held_lock& held)
+{
+    if (!st.writing && !st.queue.empty()) {
+        st.writing = true;
+        write_items(st, held);
+        return;
+    }
+    if (st.untaken > 0 && !st.cancelled) {
+        if (!st.own_buffer)
+            st.own_buffer.reset(new (std::nothrow) output_buffer);
+        if (st.own_buffer) {
+            read_some(st, held, *st.own_buffer);
+            return;
+        }
+    }
+    ++st.waking;
+    st.wake.wait(held);
+    --st.waking;
+}
+
+void add(state& st, std::unique_ptr<item> it)
+{
+    const bool for_worker = it->what_kind == item::kind::worker_file;
+    if (for_worker && st.jobs > 1) {
+        // Files go over a few at a time: one turn of the lock serves them all.
+        st.staged.push_back(std::move(it));
+        if (st.staged.size() < files_staged)
+            return;
+    }
+    held_lock held(st.lock);
+    publish(st, held);
+    if (it) {
+        st.queue.push_back(std::move(it));
+        if (for_worker)
+            ++st.untaken;
+    }
+    // Once the window is full, the run's thread helps until half of it is
+    // written: it then stops once for many files, not once for each.
+    const std::size_t most_waiting = std::size_t{std::min(st.jobs, most_jobs)} * items_per_job;
+    if (st.queue.size() > most_waiting) {
+        while (st.queue.size() > most_waiting / 2)
+            help(st, held);
+    } else if (!st.writing) {
+        st.writing = true;
+        write_items(st, held);
+    }
+}
+
+} // namespace
+
+job_window::job_window(const file_handler& handler, const program_info& program, unsigned jobs,
+                       run_outcome& run)
+    : s(std::make_unique<state>(handler, program, std::clamp(jobs, 1u, most_jobs), run))
+{
+}
+
+job_window::~job_window()
+{
+    {
+        std::lock_guard held(s->lock);
+        s->closing = true;
+        s->cancelled = true;
+        s->wake.notify_all();
+        s->turn_come.notify_all();
+    }
+    for (std::thread& t : s->workers)
+        t.join();
+}
+
+void add_message(job_window& w, std::size_t argument, std::string_view subject, std::string_view what)
+{
+    auto it = std::make_unique<item>();
+    it->argument = argument;
+    it->name = subject;
+    it->what = what;
+    add(*w.s, std::move(it));
+}
+
+void add_file(job_window& w, std::size_t argument, const input_file& file)
+{
+    auto it = std::make_unique<item>();
+    it->argument = argument;
+    it->name = file.name;
+    it->standard_input = file.standard_input;
+    it->outright = file.outright;
+    // Standard input and pipes are read in their turn, one at a time; so is
+    // anything named outright that is not an ordinary file now.
+    it->what_kind = item::kind::worker_file;
+    if (file.standard_input ||
+        (w.s->jobs > 1 && file.outright && host::kind_of(file.name) != host::entry_kind::regular))
+        it->what_kind = item::kind::alone_file;
+    add(*w.s, std::move(it));
+}
+
+bool window_stopped(const job_window& w)
+{
+    return w.s->stopped;
+}
+
+void drain_window(job_window& w)
+{
+    state& st = *w.s;
+    held_lock held(st.lock);
+    publish(st, held);
+    while (!st.queue.empty())
+        help(st, held);
+    st.closing = true;
+    st.wake.notify_all();
+}
+
+unsigned default_jobs()
+{
+    return std::max(1u, host::processors_available());
+}
