@@ -68,7 +68,7 @@ struct item {
     bool taken = false;
     bool done = false;
     bool streaming = false; // its turn has come: its worker writes straight through
-    bool streamed = false;  // and it did: it cannot be read again
+    bool streamed = false;  // and wrote: it cannot be read again
     bool lost = false;      // memory ran out before its turn: read it again in its turn
     std::string bytes;      // its output, kept until its turn
     std::vector<event> events;
@@ -194,6 +194,7 @@ struct item_capture final : output_capture {
         if (!room_for(held, n))
             return;
         if (it.streaming) {
+            it.streamed = true;
             held.unlock();
             out_write(standard_output, p, n);
             return;
@@ -212,6 +213,7 @@ struct item_capture final : output_capture {
         if (!room_for(held, 0))
             return;
         if (it.streaming) {
+            it.streamed = true;
             held.unlock();
             if (e.work)
                 e.work();
@@ -367,7 +369,6 @@ void write_items(state& st, held_lock& held)
         if (it.what_kind == item::kind::worker_file && it.taken && !it.done && !it.lost) {
             if (it.bytes.empty() && it.events.empty()) {
                 it.streaming = true;
-                it.streamed = true;
                 wake_keepers(st);
                 return;
             }
@@ -443,6 +444,7 @@ void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_out
 {
     if (!st.cancelled && !it.lost && out.used > 0) {
         if (it.streaming) {
+            it.streamed = true;
             held.unlock();
             out_write(standard_output, out.data, out.used);
             held.lock();

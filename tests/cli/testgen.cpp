@@ -5,11 +5,18 @@
 //   testgen crtext SEED        a reproducible C-like text on stdout, rich in
 //                              carriage returns, comment marks, quotes,
 //                              backslashes and brackets
+//   testgen closed CMD ARG...  runs CMD with its standard output a pipe
+//                              whose reader has closed it already, so that
+//                              every write finds the reader gone
+//   testgen fsize N CMD ARG... runs CMD allowed to write files of N bytes
+//                              at most: a write past them fails midway
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -72,6 +79,25 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: testgen socket PATH | random SEED SIZE | lines FILE | crtext SEED\n");
+    if (what == "closed" && argc >= 3) {
+        int ends[2];
+        if (::pipe(ends) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0)
+            return 1;
+        ::close(ends[1]);
+        ::execvp(argv[2], argv + 2);
+        return 127;
+    }
+    if (what == "fsize" && argc >= 4) {
+        // The write past the limit then fails with EFBIG, not a signal.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t n = std::strtoull(argv[2], nullptr, 10);
+        const rlimit limit{n, n};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 1;
+        ::execvp(argv[3], argv + 3);
+        return 127;
+    }
+    std::fprintf(stderr, "usage: testgen socket PATH | random SEED SIZE | lines FILE | crtext SEED |"
+                         " closed CMD ARG... | fsize N CMD ARG...\n");
     return 2;
 }

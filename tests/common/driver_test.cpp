@@ -1,7 +1,10 @@
 #include "driver.h"
 #include "test_util.h"
 
+#include <atomic>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,6 +27,7 @@ TEST_F(Driver, HandlesEveryArgumentInOrder)
         return handled.back() == "a.c" ? file_outcome::faults : file_outcome::clean;
     };
     command_line line;
+    line.jobs = 1; // the handler is called in the run's order
     line.names = {"b.c", "nothing*", "?.c", "b.c", "fifo.c", "-"};
     run_outcome run;
     captured_descriptor err(STDERR_FILENO);
@@ -42,6 +46,69 @@ TEST_F(Driver, HandlesEveryArgumentInOrder)
     line.names = {"-", "./-"};
     EXPECT_EQ(capture_output([&] { run_files(line, record, {"prog", ""}); }), "");
     EXPECT_EQ(handled, (names{"<stdin>", "./-"}));
+}
+
+// On several threads, what the handlers write, say and leave for later
+// comes out as on one: standard output and standard error in their order
+// (both on one descriptor here), the later work in the run's order, and
+// the same outcomes; a handler that ran out of memory beside others is
+// read again alone, as on one thread.
+TEST_F(Driver, SeveralJobsWriteAsOne)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        files.push_back("f" + std::to_string(100 + i) + ".c");
+        // Some outputs pass the buffer, some the window's bound.
+        write_file(files.back(), std::string(i % 7 == 0 ? 300000 : i % 5 == 0 ? 2000000 : 10 + i, 'x'));
+    }
+    std::atomic<int> starved{0};
+    std::vector<std::string> done_later;
+    auto handler = [&](const input_file& file, file_sink& sink) {
+        const std::string name = file.name;
+        // Out of memory on a worker, once: the file is read again in its turn.
+        if (name == "f104.c" && sink.out.capture != nullptr && starved++ == 0) {
+            sink.out_of_memory = true;
+            return file_outcome::trouble;
+        }
+        const std::string text = read_file(file.name);
+        out_write(sink.out, "<" + name + ">");
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            out_write(sink.out, std::string_view(text).substr(at, 4096));
+            if (at % (64 * 4096) == 0)
+                tell(sink, name, "at " + std::to_string(at));
+        }
+        later(sink, [&, name] { done_later.push_back(name); });
+        return name.back() == '7' ? file_outcome::faults : file_outcome::clean;
+    };
+    auto run_with = [&](unsigned jobs, run_outcome& run) {
+        command_line line;
+        line.jobs = jobs;
+        for (const std::string& f : files)
+            line.names.push_back(f.c_str());
+        line.names.push_back("nothing*");
+        line.names.push_back(files[3].c_str());
+        starved = 0;
+        done_later.clear();
+        captured_descriptor err(STDERR_FILENO);
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        std::string both = capture_output([&] {
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            run = run_files(line, handler, {"prog", ""});
+        });
+        err.take();
+        return both + "\n" + testing::PrintToString(done_later);
+    };
+    run_outcome one, many;
+    const std::string serial = run_with(1, one);
+    EXPECT_NE(serial.find("prog: nothing*: no matching file\n"), std::string::npos);
+    EXPECT_NE(serial.find("prog: f105.c: at 262144\n"), std::string::npos);
+    for (unsigned jobs : {2u, 8u}) {
+        EXPECT_EQ(run_with(jobs, many), serial) << jobs << " jobs";
+        EXPECT_EQ(many.clean, one.clean);
+        EXPECT_EQ(many.faults, one.faults);
+        EXPECT_EQ(many.trouble, one.trouble);
+        EXPECT_EQ(many.name_missed, one.name_missed);
+    }
 }
 
 // How the arguments split: options anywhere before "--", values joined or
