@@ -261,6 +261,7 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
         }
         drain_window(window);
     }
+    release_text_buffer();
     outcome.output_failed = finish_output(standard_output, program.name) != 0;
     return outcome;
 }

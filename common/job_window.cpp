@@ -508,6 +508,12 @@ void read_some(state& st, held_lock& held, output_buffer& out)
 
 void work(state& st)
 {
+    struct buffer_release {
+        ~buffer_release()
+        {
+            release_text_buffer();
+        }
+    } release;
     // The buffer a worker's files write through, made once.
     std::unique_ptr<output_buffer> out(new (std::nothrow) output_buffer);
     held_lock held(st.lock);

@@ -45,8 +45,10 @@ void text_input::buffer_deleter::operator()(unsigned char* p) const noexcept
 namespace {
 
 // The buffer of the text closed last, kept for the next one: an aligned
-// allocation and its release cost more than reading a small file.
-thread_local std::unique_ptr<unsigned char[], text_input::buffer_deleter> spare_buffer;
+// allocation and its release cost more than reading a small file. A plain
+// pointer, freed by release_text_buffer: a thread-local object with a
+// destructor is not safe at thread exit with every runtime (mingw's).
+thread_local unsigned char* spare_buffer = nullptr;
 
 } // namespace
 
@@ -54,8 +56,14 @@ text_input::~text_input()
 {
     if (fd != host::no_file)
         host::close(fd);
-    if (!spare_buffer)
-        spare_buffer = std::move(buffer);
+    if (spare_buffer == nullptr)
+        spare_buffer = buffer.release();
+}
+
+void release_text_buffer()
+{
+    host::free_aligned(spare_buffer);
+    spare_buffer = nullptr;
 }
 
 namespace {
@@ -63,9 +71,10 @@ namespace {
 // Takes `fd` into `in` with a buffer; closes it when none can be had.
 bool adopt(text_input& in, host::file fd)
 {
-    if (spare_buffer)
-        in.buffer = std::move(spare_buffer);
-    else
+    if (spare_buffer != nullptr) {
+        in.buffer.reset(spare_buffer);
+        spare_buffer = nullptr;
+    } else
         in.buffer.reset(host::allocate_aligned(buffer_alignment, buffer_size));
     if (!in.buffer) {
         host::close(fd);

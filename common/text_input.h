@@ -60,6 +60,10 @@ struct text_input {
     ~text_input();
 };
 
+// Frees the block this thread keeps for the next text it opens; a thread
+// that reads texts calls it before it ends.
+void release_text_buffer();
+
 // Opens `name` for reading. False when it cannot be opened or is not an
 // ordinary file at the moment it is opened; `in` is then left closed.
 bool open_text(text_input& in, const char* name, carriage_returns returns = carriage_returns::dropped);

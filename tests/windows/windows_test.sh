@@ -137,4 +137,15 @@ for i in $(seq 100); do cp unbalanced.c "many$i.c"; done
 ("$wine_run" "$nestlist" 'many*.c' 2> err; echo $? > status) | head -c 100 > /dev/null
 check "a closed pipe is a quiet end" test ! -s err -a "$(cat status)" = 0
 
+# Several threads: the same bytes, in the same order, as one.
+for i in $(seq 3000); do printf 'x[%d] = f({ %d });\r\n' "$i" "$i"; done > long.c
+for tool in "$nestlist" "$balance" "$nestcheck"; do
+    name=$(basename "$tool" .exe)
+    "$wine_run" "$tool" -j 1 'many*.c' long.c nosuch.c walk '*.c' > one.out 2>&1 < /dev/null
+    echo $? >> one.out
+    "$wine_run" "$tool" -j 8 'many*.c' long.c nosuch.c walk '*.c' > many.out 2>&1 < /dev/null
+    echo $? >> many.out
+    check "$name: -j 8 as -j 1" cmp -s one.out many.out
+done
+
 finish
