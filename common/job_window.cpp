@@ -86,10 +86,14 @@ struct job_window::state {
     unsigned jobs;
 
     std::mutex lock;
-    std::condition_variable wake;      // waiting for files to read, or room in the window
-    std::condition_variable turn_come; // a worker whose kept output reached the bound
-    unsigned waking = 0;               // threads waiting on `wake`
-    unsigned keepers_waiting = 0;      // on `turn_come`
+    // Each wait has its own, so that a change wakes only who waits for it.
+    std::condition_variable work_ready; // idle workers: files to read
+    std::condition_variable run_wake;   // the run's thread: room in the window, or no writer
+    std::condition_variable turn_come;  // a worker whose kept output reached the bound
+    unsigned workers_waiting = 0;
+    bool run_waiting = false;
+    std::size_t run_waits_below = 0; // the run's thread waits for the queue to shrink to this
+    unsigned keepers_waiting = 0;
 
     std::deque<std::unique_ptr<item>> queue; // in the run's order
     std::size_t untaken = 0;                 // files no one reads yet
@@ -137,11 +141,18 @@ void count(run_outcome& run, file_outcome outcome)
     }
 }
 
-// Under the lock: something that threads waiting on `wake` look for.
-void wake_all(state& st)
+// Under the lock: files for the idle workers, or their end.
+void wake_workers(state& st)
 {
-    if (st.waking > 0)
-        st.wake.notify_all();
+    if (st.workers_waiting > 0)
+        st.work_ready.notify_all();
+}
+
+// Under the lock: the queue shrank, or the writing is free.
+void wake_run_thread(state& st)
+{
+    if (st.run_waiting && (!st.writing || st.cancelled || st.queue.size() <= st.run_waits_below))
+        st.run_wake.notify_one();
 }
 
 void wake_keepers(state& st)
@@ -350,7 +361,8 @@ void note_stop(state& st, std::size_t argument)
     st.stopped = true;
     st.stop_argument = argument;
     st.cancelled = true;
-    wake_all(st);
+    wake_workers(st);
+    wake_run_thread(st);
     wake_keepers(st);
 }
 
@@ -401,7 +413,7 @@ void write_items(state& st, held_lock& held)
         // What no worker took is read here, with every job when no worker
         // is at work: a lone large file may use them.
         const unsigned jobs = st.workers.empty() ? st.jobs : 1;
-        wake_all(st); // room in the window
+        wake_run_thread(st); // room in the window
         held.unlock();
         if (!dropped) {
             switch (front->what_kind) {
@@ -429,7 +441,7 @@ void write_items(state& st, held_lock& held)
             note_stop(st, argument);
     }
     st.writing = false;
-    wake_all(st);
+    wake_run_thread(st);
     wake_keepers(st);
 }
 
@@ -525,9 +537,9 @@ void work(state& st)
             return;
         if (st.untaken == 0) {
             ++st.idle;
-            ++st.waking;
-            st.wake.wait(held);
-            --st.waking;
+            ++st.workers_waiting;
+            st.work_ready.wait(held);
+            --st.workers_waiting;
             --st.idle;
             continue;
         }
@@ -563,16 +575,16 @@ void publish(state& st, held_lock& held)
         st.queue.push_back(std::move(i));
     st.untaken += st.staged.size();
     st.staged.clear();
-    wake_all(st);
+    wake_workers(st);
     if (st.jobs > 1)
         add_workers(st);
     (void)held;
 }
 
-// Under `held`, for the run's thread while it must wait: it writes if no
-// one does, else reads files as one of the jobs, else sleeps until
-// something changes.
-void help(state& st, held_lock& held)
+// Under `held`, for the run's thread while the queue is longer than
+// `below`: it writes if no one does, else reads files as one of the jobs,
+// else sleeps until the queue has shrunk to `below` or the writing is free.
+void help(state& st, held_lock& held, std::size_t below)
 {
     if (!st.writing && !st.queue.empty()) {
         st.writing = true;
@@ -587,9 +599,10 @@ void help(state& st, held_lock& held)
             return;
         }
     }
-    ++st.waking;
-    st.wake.wait(held);
-    --st.waking;
+    st.run_waiting = true;
+    st.run_waits_below = below;
+    st.run_wake.wait(held);
+    st.run_waiting = false;
 }
 
 void add(state& st, std::unique_ptr<item> it)
@@ -613,7 +626,7 @@ void add(state& st, std::unique_ptr<item> it)
     const std::size_t most_waiting = std::size_t{std::min(st.jobs, most_jobs)} * items_per_job;
     if (st.queue.size() > most_waiting) {
         while (st.queue.size() > most_waiting / 2)
-            help(st, held);
+            help(st, held, most_waiting / 2);
     } else if (!st.writing) {
         st.writing = true;
         write_items(st, held);
@@ -634,7 +647,7 @@ job_window::~job_window()
         std::lock_guard held(s->lock);
         s->closing = true;
         s->cancelled = true;
-        s->wake.notify_all();
+        s->work_ready.notify_all();
         s->turn_come.notify_all();
     }
     for (std::thread& t : s->workers)
@@ -677,9 +690,9 @@ void drain_window(job_window& w)
     held_lock held(st.lock);
     publish(st, held);
     while (!st.queue.empty())
-        help(st, held);
+        help(st, held, 0);
     st.closing = true;
-    st.wake.notify_all();
+    st.work_ready.notify_all();
 }
 
 unsigned default_jobs()
