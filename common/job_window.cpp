@@ -34,7 +34,7 @@ namespace {
 
 // Pending output allowed for each job, with room left under the 1 MiB a
 // job may cost for its buffers (the output buffer and the text's block).
-constexpr std::size_t pending_per_job = std::size_t{768} * 1024;
+constexpr std::size_t pending_per_job = std::size_t{640} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
 // workers always find files to read while the writer catches up, few
@@ -48,6 +48,19 @@ constexpr std::size_t files_taken = 8;
 
 // No run needs more threads than this; a larger -j is taken as it.
 constexpr unsigned most_jobs = 256;
+
+// A file's output kept until its turn: the pieces as they came (each a
+// buffer's worth or less), so that no copy doubles as it grows.
+struct kept_bytes {
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
+};
+
+void keep_bytes(kept_bytes& k, const char* p, std::size_t n)
+{
+    k.pieces.emplace_back(p, n);
+    k.size += n;
+}
 
 // Something a worker's file did besides writing bytes, in order with them.
 struct event {
@@ -70,7 +83,7 @@ struct item {
     bool streaming = false; // its turn has come: its worker writes straight through
     bool streamed = false;  // and wrote: it cannot be read again
     bool lost = false;      // memory ran out before its turn: read it again in its turn
-    std::string bytes;      // its output, kept until its turn
+    kept_bytes bytes;       // its output, kept until its turn
     std::vector<event> events;
     std::size_t bytes_written = 0; // of what it kept, before it ended
     std::size_t events_written = 0;
@@ -211,7 +224,7 @@ struct item_capture final : output_capture {
             return;
         }
         try {
-            it.bytes.append(p, n);
+            keep_bytes(it.bytes, p, n);
             st.pending += n;
         } catch (const std::bad_alloc&) {
             it.lost = true;
@@ -233,7 +246,7 @@ struct item_capture final : output_capture {
             return;
         }
         try {
-            e.at = it.bytes.size();
+            e.at = it.bytes.size;
             it.events.push_back(std::move(e));
         } catch (const std::bad_alloc&) {
             it.lost = true;
@@ -338,18 +351,31 @@ void read_in_turn(state& st, const item& it, unsigned jobs)
 }
 
 // Writes what a worker's file kept, in order with its messages and work.
-void write_kept(state& st, const std::string& bytes, std::vector<event>& events)
+void write_kept(state& st, const kept_bytes& bytes, std::vector<event>& events)
 {
-    std::size_t from = 0;
+    auto piece = bytes.pieces.begin();
+    std::size_t at = 0, in_piece = 0; // bytes written; of them, of the piece
+    // Writes the bytes up to `to`.
+    auto write_to = [&](std::size_t to) {
+        while (at < to) {
+            const std::size_t n = std::min(to - at, piece->size() - in_piece);
+            out_write(standard_output, piece->data() + in_piece, n);
+            at += n;
+            in_piece += n;
+            if (in_piece == piece->size()) {
+                ++piece;
+                in_piece = 0;
+            }
+        }
+    };
     for (event& e : events) {
-        out_write(standard_output, bytes.data() + from, e.at - from);
-        from = e.at;
+        write_to(e.at);
         if (e.work)
             e.work();
         else
             say(st, e.subject, e.what);
     }
-    out_write(standard_output, bytes.data() + from, bytes.size() - from);
+    write_to(bytes.size);
 }
 
 // After an item of argument `argument` was written: once standard output
@@ -379,17 +405,17 @@ void write_items(state& st, held_lock& held)
         const bool dropped =
             st.stopped && (it.what_kind != item::kind::message || it.argument != st.stop_argument);
         if (it.what_kind == item::kind::worker_file && it.taken && !it.done && !it.lost) {
-            if (it.bytes.empty() && it.events.empty()) {
+            if (it.bytes.size == 0 && it.events.empty()) {
                 it.streaming = true;
                 wake_keepers(st);
                 return;
             }
-            std::string bytes;
+            kept_bytes bytes;
             std::vector<event> events;
-            bytes.swap(it.bytes);
+            std::swap(bytes, it.bytes);
             events.swap(it.events);
-            st.pending -= bytes.size();
-            it.bytes_written += bytes.size();
+            st.pending -= bytes.size;
+            it.bytes_written += bytes.size;
             it.events_written += events.size();
             wake_keepers(st); // room for the others' output
             held.unlock();
@@ -406,7 +432,7 @@ void write_items(state& st, held_lock& held)
         }
         std::unique_ptr<item> front = std::move(st.queue.front());
         st.queue.pop_front();
-        st.pending -= front->bytes.size();
+        st.pending -= front->bytes.size;
         const bool unread = front->what_kind == item::kind::worker_file && !front->taken;
         if (unread)
             --st.untaken;
@@ -462,7 +488,7 @@ void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_out
             held.lock();
         } else {
             try {
-                it.bytes.append(out.data, out.used);
+                keep_bytes(it.bytes, out.data, out.used);
                 st.pending += out.used;
             } catch (const std::bad_alloc&) {
                 it.lost = true;

@@ -91,6 +91,19 @@ fi
 check "5 GiB sparse file counted to its last byte" test "$(cat got)" = "     sparse.c: Missing 1 '}'.  "
 rm -f sparse.c
 
+# Outputs larger than the window keeps, on several threads: what waits to
+# be written stays within about 1 MiB a job (and the threads' own room),
+# whatever the files' sizes.
+for i in $(seq 1 20000); do printf 'x[%d] = f(y, { %d });\n' "$i" "$i"; done > wide.c
+for i in $(seq 1 16); do cp wide.c "wide$i.c"; done
+if [ -x /usr/bin/time ] && [ -z "$sanitized" ]; then
+    /usr/bin/time -f %M -o mem1 "$nestlist" -j 1 wide*.c > got1
+    /usr/bin/time -f %M -o mem8 "$nestlist" -j 8 wide*.c > got8
+    check "16 listings of 1 MB on 8 threads: the same bytes" cmp -s got1 got8
+    check "16 listings of 1 MB on 8 threads: about 1 MiB a job" test "$(cat mem8)" -le $(($(cat mem1) + 10240))
+fi
+rm -f wide*.c got1 got8
+
 # Names with a blank, a line feed, or bytes that are not UTF-8, shown as they are.
 mkdir names && cd names || exit 1
 for name in 'a b.c' $'l\nf.c' $'\xff\xfe.c'; do printf '{' > "$name"; done
