@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -34,7 +35,7 @@ namespace {
 
 // Pending output allowed for each job, with room left under the 1 MiB a
 // job may cost for its buffers (the output buffer and the text's block).
-constexpr std::size_t pending_per_job = std::size_t{640} * 1024;
+constexpr std::size_t pending_per_job = std::size_t{512} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
 // workers always find files to read while the writer catches up, few
@@ -49,18 +50,16 @@ constexpr std::size_t files_taken = 8;
 // No run needs more threads than this; a larger -j is taken as it.
 constexpr unsigned most_jobs = 256;
 
-// A file's output kept until its turn: the pieces as they came (each a
-// buffer's worth or less), so that no copy doubles as it grows.
-struct kept_bytes {
-    std::vector<std::string> pieces;
-    std::size_t size = 0;
-};
+// A file's output kept until its turn, in blocks of a fixed size that
+// come from the window's own store and go back to it once written: memory
+// freed on one thread and asked for on another would stay with each
+// thread's allocator, and the whole grow past the bound.
+constexpr std::size_t kept_block = std::size_t{64} * 1024;
 
-void keep_bytes(kept_bytes& k, const char* p, std::size_t n)
-{
-    k.pieces.emplace_back(p, n);
-    k.size += n;
-}
+struct kept_bytes {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t size = 0; // the last block holds what is left over
+};
 
 // Something a worker's file did besides writing bytes, in order with them.
 struct event {
@@ -124,6 +123,8 @@ struct job_window::state {
     std::atomic<bool> stopped{false};
     std::size_t stop_argument = 0;
 
+    std::vector<std::unique_ptr<char[]>> spare_blocks; // for kept output
+
     // The run's thread's own.
     std::vector<std::unique_ptr<item>> staged; // files not yet handed over
     std::unique_ptr<output_buffer> own_buffer; // for the files it reads as a job
@@ -183,6 +184,41 @@ void say(state& st, std::string_view subject, std::string_view what)
 
 void write_items(state& st, held_lock& held);
 
+// Under the lock: adds `n` bytes to what `k` keeps; may throw bad_alloc.
+void keep_bytes(state& st, kept_bytes& k, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        std::size_t room = k.blocks.size() * kept_block - k.size;
+        if (room == 0) {
+            if (st.spare_blocks.empty()) {
+                k.blocks.emplace_back(new char[kept_block]);
+            } else {
+                k.blocks.push_back(std::move(st.spare_blocks.back()));
+                st.spare_blocks.pop_back();
+            }
+            room = kept_block;
+        }
+        const std::size_t m = std::min(n, room);
+        std::memcpy(k.blocks.back().get() + (kept_block - room), p, m);
+        k.size += m;
+        p += m;
+        n -= m;
+    }
+}
+
+// Under the lock: the blocks of `k` back to the store, as many as the bound
+// may need again.
+void give_back(state& st, kept_bytes& k)
+{
+    const std::size_t most = st.jobs * (pending_per_job / kept_block + 2);
+    for (auto& b : k.blocks) {
+        if (st.spare_blocks.size() >= most)
+            break;
+        st.spare_blocks.push_back(std::move(b));
+    }
+    k = {};
+}
+
 // Where a worker's file writes: kept in its item until its turn, then
 // straight through.
 struct item_capture final : output_capture {
@@ -224,7 +260,7 @@ struct item_capture final : output_capture {
             return;
         }
         try {
-            keep_bytes(it.bytes, p, n);
+            keep_bytes(st, it.bytes, p, n);
             st.pending += n;
         } catch (const std::bad_alloc&) {
             it.lost = true;
@@ -351,21 +387,15 @@ void read_in_turn(state& st, const item& it, unsigned jobs)
 }
 
 // Writes what a worker's file kept, in order with its messages and work.
-void write_kept(state& st, const kept_bytes& bytes, std::vector<event>& events)
+// Its blocks then go back to the store.
+void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
 {
-    auto piece = bytes.pieces.begin();
-    std::size_t at = 0, in_piece = 0; // bytes written; of them, of the piece
-    // Writes the bytes up to `to`.
+    std::size_t at = 0; // bytes written
     auto write_to = [&](std::size_t to) {
         while (at < to) {
-            const std::size_t n = std::min(to - at, piece->size() - in_piece);
-            out_write(standard_output, piece->data() + in_piece, n);
+            const std::size_t n = std::min(to - at, kept_block - at % kept_block);
+            out_write(standard_output, bytes.blocks[at / kept_block].get() + at % kept_block, n);
             at += n;
-            in_piece += n;
-            if (in_piece == piece->size()) {
-                ++piece;
-                in_piece = 0;
-            }
         }
     };
     for (event& e : events) {
@@ -376,6 +406,8 @@ void write_kept(state& st, const kept_bytes& bytes, std::vector<event>& events)
             say(st, e.subject, e.what);
     }
     write_to(bytes.size);
+    std::lock_guard held(st.lock);
+    give_back(st, bytes);
 }
 
 // After an item of argument `argument` was written: once standard output
@@ -488,7 +520,7 @@ void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_out
             held.lock();
         } else {
             try {
-                keep_bytes(it.bytes, out.data, out.used);
+                keep_bytes(st, it.bytes, out.data, out.used);
                 st.pending += out.used;
             } catch (const std::bad_alloc&) {
                 it.lost = true;
