@@ -42,11 +42,26 @@ file open_regular(const char* name, std::uint64_t& size)
 
 file open_named(const char* name, std::uint64_t& size, bool& regular)
 {
+    struct stat st;
+    if (::stat(name, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Opened as cat opens it, waiting for a writer: an open that does
+        // not wait would let a writer that waits already go on, and the
+        // close after it leave that writer without a reader.
+        const int fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return no_file;
+        if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return no_file;
+        }
+        regular = S_ISREG(st.st_mode);
+        size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+        return fd;
+    }
     int fd = static_cast<int>(open_checked(name, true, size, regular));
     if (fd < 0 || regular)
         return fd;
-    struct stat st;
-    // A pipe opened without waiting would end at once while it has no
+    // A pipe put in the name's place since: opened without waiting would end at once while it has no
     // writer: opened again, blocking, and checked to be still one.
     ::close(fd);
     fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);

@@ -101,11 +101,17 @@ for tool in "$nestlist" "$balance" "$nestcheck"; do
     same "$name: standard input twice" "$tool" a.c - b.c -
     same "$name: outputs past the window" "$tool" big*.c a.c nosuch.c
     [ -n "$locked" ] && same "$name: an unreadable file" "$tool" a.c "$locked" b.c
-    # A pipe named outright is read in its turn, once its writer comes.
+    # A pipe named outright is read in its turn, its writer waiting for it
+    # already: more than a pipe holds, which a writer left without a reader
+    # for a moment would not get through.
     for j in 1 8; do
-        (printf 'piped {\n' > pipe.c &)
-        "$tool" -j "$j" a.c pipe.c b.c > "pipe.$j" 2>&1 < /dev/null
+        { printf 'piped {\n'; head -c 200000 /dev/zero | tr '\0' x; } > pipe.c &
+        writer=$!
+        sleep 0.3
+        timeout 20 "$tool" -j "$j" a.c pipe.c b.c > "pipe.$j" 2>&1 < /dev/null
         echo $? >> "pipe.$j"
+        kill "$writer" 2> /dev/null
+        wait "$writer" 2> /dev/null
     done
     check "$name: a pipe between files, -j 8 as -j 1" cmp -s pipe.1 pipe.8
     check "$name: a pipe between files was read" grep -q 'pipe\.c' pipe.1
