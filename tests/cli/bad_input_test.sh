@@ -95,12 +95,13 @@ rm -f sparse.c
 # be written stays within about 1 MiB a job (and the threads' own room),
 # whatever the files' sizes.
 for i in $(seq 1 20000); do printf 'x[%d] = f(y, { %d });\n' "$i" "$i"; done > wide.c
-for i in $(seq 1 16); do cp wide.c "wide$i.c"; done
+for i in $(seq 1 32); do cp wide.c "wide$i.c"; done
 if [ -x /usr/bin/time ] && [ -z "$sanitized" ]; then
     /usr/bin/time -f %M -o mem1 "$nestlist" -j 1 wide*.c > got1
-    /usr/bin/time -f %M -o mem8 "$nestlist" -j 8 wide*.c > got8
-    check "16 listings of 1 MB on 8 threads: the same bytes" cmp -s got1 got8
-    check "16 listings of 1 MB on 8 threads: about 1 MiB a job" test "$(cat mem8)" -le $(($(cat mem1) + 10240))
+    # A reader that lets the writer wait while the workers run ahead.
+    /usr/bin/time -f %M -o mem8 "$nestlist" -j 8 wide*.c | (sleep 0.5 && cat > got8)
+    check "32 listings of 1 MB on 8 threads: the same bytes" cmp -s got1 got8
+    check "32 listings of 1 MB on 8 threads: about 1 MiB a job" test "$(cat mem8)" -le $(($(cat mem1) + 10240))
 fi
 rm -f wide*.c got1 got8
 
