@@ -970,7 +970,9 @@ void take_code(collector& c, int ch, bool leads)
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
     if (leads && c.statement_end >= 0 && !c.in_directive) {
-        const bool closer = ch == ')' || ch == ']' || ch == '}';
+        // A `)` or `]` there may still belong to the statement; a `}`
+        // ends the block the statement was the last of.
+        const bool closer = ch == ')' || ch == ']';
         c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
             !closer && !deeper_than(c.width, c.ended_width);
         c.statement_end = -1;

@@ -1184,6 +1184,14 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    report(\"%d\\n\", a);\n"
          "}\n",
          "t.c:5:12: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
+        {"statement_ends",
+         "int f(int a)\n"
+         "{\n"
+         "    return g(a,\n"
+         "             h(a,\n"
+         "               a);\n"
+         "}\n",
+         "t.c:4:15: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
         {"early_closers",
          "int f(int *e, int n)\n"
          "{\n"
