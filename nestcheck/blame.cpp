@@ -105,7 +105,8 @@ struct judge {
         if (!rules.statement_ends || !text.brackets[c].ends_statement)
             return 0;
         const bracket& b = text.brackets[below];
-        return b.kind != bracket_kind::brace && !b.heads_control ? 1 : 0;
+        // A definition's last `)` ends it even inside a `for (` header.
+        return b.kind != bracket_kind::brace && (!b.heads_control || text.brackets[c].in_define) ? 1 : 0;
     }
 
     // 0 when brace `inner` may open a block inside the one `outer` opened,

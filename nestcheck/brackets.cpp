@@ -107,6 +107,7 @@ struct collector {
     std::size_t define_body = 0;
     int define_words = 0;
     std::vector<std::size_t> define_open; // what the statement has open, for end_define
+    std::size_t define_statement = 0;     // the brackets before the definition's last `;`
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
@@ -497,7 +498,7 @@ void end_directive_name(collector& c)
         end_group(c, here);
     } else if (w == "define") {
         c.in_define = true;
-        c.define_first = c.define_body = t.brackets.size();
+        c.define_first = c.define_body = c.define_statement = t.brackets.size();
         c.define_words = 0;
     }
 }
@@ -780,9 +781,11 @@ void end_define(collector& c)
     open.clear();
     std::size_t emptying = end;
     std::size_t outermost = end;
+    std::size_t first = end;
     for (std::size_t k = c.define_body; k + 1 < end; ++k) {
         if (b[k].set_aside)
             continue;
+        first = std::min(first, k);
         if (b[k].kind == bracket_kind::brace)
             emptying = end; // a block or a table: a statement of its own
         if (b[k].opening) {
@@ -798,6 +801,18 @@ void end_define(collector& c)
             emptying = k;
             outermost = partner;
         }
+    }
+    // Its last `)` pairs with an opener under which the first of its last
+    // statement stays open, on an earlier line: it is the one that closed
+    // that outermost, as the `)` before a `;` is (see
+    // bracket::ends_statement). A list of calls, whose first closed on its
+    // line, says nothing; nor does a `;` after the opener, where a `)` was
+    // lost before it.
+    if (c.rules.define_statement_ends && open.size() >= 2 && b[open.back()].kind == b[end - 1].kind) {
+        const std::size_t under = open[open.size() - 2];
+        if (under == first && under >= c.define_statement && b[under].kind != bracket_kind::brace &&
+            !same_line(c.text, under, end - 1))
+            b[end - 1].ends_statement = true;
     }
     if (!open.empty() || emptying == end || same_line(c.text, emptying, end - 1) ||
         (!b[outermost].leads && same_line(c.text, outermost, emptying)))
@@ -1076,6 +1091,8 @@ void take_code(collector& c, int ch, bool leads)
     // statements.
     if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define_first))
         c.define_body = c.text.brackets.size();
+    if (ch == ';' && c.in_define && !in_for_header)
+        c.define_statement = c.text.brackets.size();
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else

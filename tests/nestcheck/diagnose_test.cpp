@@ -1137,6 +1137,30 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    return MASK(a, a);\n"
          "}\n",
          "t.c:3:20: error: ')' has no matching '('", [](rule_switches& r) { r.reading.define_ends = false; }},
+        {"define_statement_ends",
+         "#define FLAGS(a) \\\n"
+         "    (((a) & 1) |   \\\n"
+         "     ((a) & 2) |   \\\n"
+         "     ((a) & 4)\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return FLAGS(a);\n"
+         "}\n",
+         "t.c:4:6: error: '(' is never closed",
+         [](rule_switches& r) { r.reading.define_statement_ends = false; }},
+        {"define_statement_ends",
+         "#define each(i, n)      \\\n"
+         "    for ((i) = 0;       \\\n"
+         "         (i) < (n);     \\\n"
+         "         (i) = next(i)\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:4:20: error: '(' is never closed",
+         [](rule_switches& r) { r.reading.define_statement_ends = false; }},
         {"aggregate_words",
          "struct meta : public base {\n"
          "};\n"
