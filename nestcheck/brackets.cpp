@@ -108,6 +108,11 @@ struct collector {
     int define_words = 0;
     std::vector<std::size_t> define_open; // what the statement has open, for end_define
     std::size_t define_statement = 0;     // the brackets before the definition's last `;`
+    // The first bracket read in the definition's body since its last `;`,
+    // and the indentation of its line.
+    static constexpr std::size_t no_bracket = static_cast<std::size_t>(-1);
+    std::size_t define_lead = no_bracket;
+    std::uint32_t define_lead_width[tab_stop_count] = {};
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
@@ -499,6 +504,7 @@ void end_directive_name(collector& c)
     } else if (w == "define") {
         c.in_define = true;
         c.define_first = c.define_body = c.define_statement = t.brackets.size();
+        c.define_lead = collector::no_bracket;
         c.define_words = 0;
     }
 }
@@ -764,6 +770,15 @@ void keep_statement_start(collector& c, std::size_t index)
          static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(s.comment_column)});
 }
 
+// Whether indentation `a` is deeper than `b` under every tab stop.
+bool deeper_than(const std::uint16_t* a, const std::uint32_t* b)
+{
+    bool deeper = true;
+    for (int k = 0; k < tab_stop_count; ++k)
+        deeper = deeper && a[k] > b[k];
+    return deeper;
+}
+
 // A definition ends its statement as `;` does: where its last `)` or `]`
 // closes none of its last statement's, the first that closed them all
 // since the last brace, on an earlier line, closed the outermost too early
@@ -781,11 +796,9 @@ void end_define(collector& c)
     open.clear();
     std::size_t emptying = end;
     std::size_t outermost = end;
-    std::size_t first = end;
     for (std::size_t k = c.define_body; k + 1 < end; ++k) {
         if (b[k].set_aside)
             continue;
-        first = std::min(first, k);
         if (b[k].kind == bracket_kind::brace)
             emptying = end; // a block or a table: a statement of its own
         if (b[k].opening) {
@@ -802,16 +815,17 @@ void end_define(collector& c)
             outermost = partner;
         }
     }
-    // Its last `)` pairs with an opener under which the first of its last
-    // statement stays open, on an earlier line: it is the one that closed
-    // that outermost, as the `)` before a `;` is (see
-    // bracket::ends_statement). A list of calls, whose first closed on its
-    // line, says nothing; nor does a `;` after the opener, where a `)` was
-    // lost before it.
+    // Its last `)` pairs with an opener under which the first bracket of
+    // its last statement stays open, on an earlier line: it is the one
+    // that closed that outermost, as the `)` before a `;` is (see
+    // bracket::ends_statement). Not where a `;` stands after that first
+    // bracket, which a `)` lost before it left open; nor in a list of
+    // rows, its last no deeper than its first, whose first closed on its
+    // line.
     if (c.rules.define_statement_ends && open.size() >= 2 && b[open.back()].kind == b[end - 1].kind) {
         const std::size_t under = open[open.size() - 2];
-        if (under == first && under >= c.define_statement && b[under].kind != bracket_kind::brace &&
-            !same_line(c.text, under, end - 1))
+        if (under == c.define_lead && b[under].kind != bracket_kind::brace &&
+            !same_line(c.text, under, end - 1) && deeper_than(b[end - 1].width, c.define_lead_width))
             b[end - 1].ends_statement = true;
     }
     if (!open.empty() || emptying == end || same_line(c.text, emptying, end - 1) ||
@@ -945,6 +959,12 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         c.open.size() <= c.lost_namespaces.back()) {
         t.brackets.back().ends_lost_namespace = kind == bracket_kind::brace;
         c.lost_namespaces.pop_back();
+    }
+    const std::size_t statement_first = std::max(c.define_body, c.define_statement);
+    if (c.in_define && !c.aside_line && !c.aside_define &&
+        (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
+        c.define_lead = index;
+        std::copy(c.width, c.width + tab_stop_count, c.define_lead_width);
     }
     if (c.aside_line || c.aside_define) {
         t.brackets.back().set_aside = true;
