@@ -70,7 +70,8 @@ struct judge {
             return {0, true};
         const bool one_line = same_line(text, o, c);
         std::int64_t cost = 0;
-        if (rules.indentation && close.leads && !one_line && width(o) != width(c))
+        if (rules.indentation && close.leads && !one_line && width(o) != width(c) &&
+            !(rules.deep_closers && open.kind != bracket_kind::brace && width(c) > width(o)))
             ++cost;
         if (rules.defines && open.in_define != close.in_define)
             ++cost;

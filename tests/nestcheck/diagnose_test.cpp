@@ -987,6 +987,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    return 1;\n"
          "}\n",
          "t.c:2:12: error: '{' is never closed", [](rule_switches& r) { r.layout.indentation = false; }},
+        {"deep_closers",
+         "int API(open_file) (\n"
+         "      const char *name\n"
+         "   );\n"
+         "\n"
+         "int API close_file) (\n"
+         "      int fd\n"
+         "   );\n",
+         "t.c:5:19: error: ')' has no matching '('", [](rule_switches& r) { r.layout.deep_closers = false; }},
         {"defines",
          "#define OPEN_CALL(x) call((x)\n"
          "int f(int a)\n"
