@@ -1004,10 +1004,11 @@ void take_code(collector& c, int ch, bool leads)
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
-    if (leads && c.statement_end >= 0 && !c.in_directive) {
-        // A `)` or `]` there may still belong to the statement; a `}`
-        // ends the block the statement was the last of.
-        const bool closer = ch == ')' || ch == ']';
+    // A `)` or `]` after the `;`, on its line or leading the next, may
+    // still belong to the statement; a `}` ends the block the statement
+    // was the last of.
+    const bool closer = ch == ')' || ch == ']';
+    if ((leads || closer) && c.statement_end >= 0 && !c.in_directive) {
         c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
             !closer && !deeper_than(c.width, c.ended_width);
         c.statement_end = -1;

@@ -274,6 +274,20 @@ TEST_F(Nestcheck, OneFaultOneError)
                    "t.c:5:1: note: '}' here closes the '{' at 1:14\n");
 }
 
+// A `)` after a `;` on its line, as where a lambda's body ends inside a
+// call, shows that the `;` ended no statement of the call's: the lost `{`
+// is told once, not as a parenthesis left open and two closers extra.
+TEST_F(Nestcheck, ACloserAfterASemicolonGoesOnWithTheStatement)
+{
+    EXPECT_EQ(diagnose("bool all_of(mask k)\n"
+                       "{\n"
+                       "    return call_with(\n"
+                       "      data(k), seq(),\n"
+                       "      [](auto e) constexpr  return (e && !(e == 0)); });\n"
+                       "}\n"),
+              "t.c:5:54: error: '}' closes the '(' opened at 3:21\n");
+}
+
 // The messages and notes as written, byte for byte: a closer that meets
 // an opener of another kind while its own is open below, and the line
 // before which a missing closer belongs.
