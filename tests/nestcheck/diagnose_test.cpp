@@ -253,6 +253,17 @@ TEST_F(Nestcheck, NamesTheBracketAtFault)
          "    h(a);\n"
          "}\n",
          "t.c:3:6: error: '(' is never closed"},
+        {"a ')' missing in the first of a #define's rows",
+         "#define CONTEXTS                       \\\n"
+         "  ENTRY(IC,        0, \"says nothing\"     \\\n"
+         "  ENTRY(IC_64BIT,  1, \"64-bit mode\")     \\\n"
+         "  ENTRY(IC_OPSIZE, 3, \"an OPSIZE prefix\")\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:2:8: error: '(' is never closed"},
         {"a closer with nothing open",
          "}\n"
          "int x;\n",
