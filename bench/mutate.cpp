@@ -24,6 +24,10 @@
 //
 //   miss: PATH: deleted '{' at LINE:COLUMN (partner at LINE), blamed line LINE [TAG]
 //
+// and the mutants that got more than one error, hit or not:
+//
+//   errors: PATH: deleted '{' at LINE:COLUMN (partner at LINE), N errors
+//
 // and after the summary, for braces and for the others apart, how many
 // misses fall in each construct and their share of the misses. The
 // summary itself is the same with --misses or without.
@@ -240,6 +244,10 @@ int main(int argc, char** argv)
                                 path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind), b_line,
                                 b_column, p_line, line, construct_name(c));
                 }
+                if (errors > 1 && list_misses)
+                    std::printf("errors: %s: deleted '%c' at %ld:%ld (partner at %ld), %ld errors\n",
+                                path.c_str(), b.opening ? opening_char(b.kind) : closing_char(b.kind), b_line,
+                                b_column, p_line, errors);
                 // The same mutant as DOS text, every line ending in CR LF,
                 // must be blamed on the same line.
                 if (crlf) {

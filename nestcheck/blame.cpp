@@ -70,7 +70,8 @@ struct judge {
             return {0, true};
         const bool one_line = same_line(text, o, c);
         std::int64_t cost = 0;
-        if (rules.indentation && close.leads && !one_line && width(o) != width(c))
+        if (rules.indentation && close.leads && !one_line && width(o) != width(c) &&
+            !(rules.deep_closers && open.kind != bracket_kind::brace && width(c) > width(o)))
             ++cost;
         if (rules.defines && open.in_define != close.in_define)
             ++cost;
@@ -105,7 +106,8 @@ struct judge {
         if (!rules.statement_ends || !text.brackets[c].ends_statement)
             return 0;
         const bracket& b = text.brackets[below];
-        return b.kind != bracket_kind::brace && !b.heads_control ? 1 : 0;
+        // A definition's last `)` ends it even inside a `for (` header.
+        return b.kind != bracket_kind::brace && (!b.heads_control || text.brackets[c].in_define) ? 1 : 0;
     }
 
     // 0 when brace `inner` may open a block inside the one `outer` opened,

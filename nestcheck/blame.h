@@ -68,7 +68,10 @@ struct diagnosis {
 // The evidence of layout the blame weighs, every rule on in the tools;
 // tests switch one off to show what it decides.
 struct layout_rules {
-    bool indentation = true;        // a closer that leads its line stands at its opener's indentation
+    bool indentation = true; // a closer that leads its line stands at its opener's indentation
+    // or, for `)` and `]`, deeper: with the arguments, or between them
+    // and the opener's line, as many styles put a `);`.
+    bool deep_closers = true;
     bool defines = true;            // a bracket of a #define pairs within it
     bool shapes = true;             // `};` closes an aggregate, `}` alone a block of code
     bool namespace_comments = true; // "} // namespace N" closes namespace N

@@ -107,6 +107,12 @@ struct collector {
     std::size_t define_body = 0;
     int define_words = 0;
     std::vector<std::size_t> define_open; // what the statement has open, for end_define
+    std::size_t define_statement = 0;     // the brackets before the definition's last `;`
+    // The first bracket read in the definition's body since its last `;`,
+    // and the indentation of its line.
+    static constexpr std::size_t no_bracket = static_cast<std::size_t>(-1);
+    std::size_t define_lead = no_bracket;
+    std::uint32_t define_lead_width[tab_stop_count] = {};
 
     // The statement since the last ';', '{' or '}': where it began, and
     // what it says of the block a brace opens.
@@ -497,7 +503,8 @@ void end_directive_name(collector& c)
         end_group(c, here);
     } else if (w == "define") {
         c.in_define = true;
-        c.define_first = c.define_body = t.brackets.size();
+        c.define_first = c.define_body = c.define_statement = t.brackets.size();
+        c.define_lead = collector::no_bracket;
         c.define_words = 0;
     }
 }
@@ -763,6 +770,15 @@ void keep_statement_start(collector& c, std::size_t index)
          static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(s.comment_column)});
 }
 
+// Whether indentation `a` is deeper than `b` under every tab stop.
+bool deeper_than(const std::uint16_t* a, const std::uint32_t* b)
+{
+    bool deeper = true;
+    for (int k = 0; k < tab_stop_count; ++k)
+        deeper = deeper && a[k] > b[k];
+    return deeper;
+}
+
 // A definition ends its statement as `;` does: where its last `)` or `]`
 // closes none of its last statement's, the first that closed them all
 // since the last brace, on an earlier line, closed the outermost too early
@@ -798,6 +814,19 @@ void end_define(collector& c)
             emptying = k;
             outermost = partner;
         }
+    }
+    // Its last `)` pairs with an opener under which the first bracket of
+    // its last statement stays open, on an earlier line: it is the one
+    // that closed that outermost, as the `)` before a `;` is (see
+    // bracket::ends_statement). Not where a `;` stands after that first
+    // bracket, which a `)` lost before it left open; nor in a list of
+    // rows, its last no deeper than its first, whose first closed on its
+    // line.
+    if (c.rules.define_statement_ends && open.size() >= 2 && b[open.back()].kind == b[end - 1].kind) {
+        const std::size_t under = open[open.size() - 2];
+        if (under == c.define_lead && b[under].kind != bracket_kind::brace &&
+            !same_line(c.text, under, end - 1) && deeper_than(b[end - 1].width, c.define_lead_width))
+            b[end - 1].ends_statement = true;
     }
     if (!open.empty() || emptying == end || same_line(c.text, emptying, end - 1) ||
         (!b[outermost].leads && same_line(c.text, outermost, emptying)))
@@ -931,6 +960,12 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         t.brackets.back().ends_lost_namespace = kind == bracket_kind::brace;
         c.lost_namespaces.pop_back();
     }
+    const std::size_t statement_first = std::max(c.define_body, c.define_statement);
+    if (c.in_define && !c.aside_line && !c.aside_define &&
+        (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
+        c.define_lead = index;
+        std::copy(c.width, c.width + tab_stop_count, c.define_lead_width);
+    }
     if (c.aside_line || c.aside_define) {
         t.brackets.back().set_aside = true;
         ++t.set_aside;
@@ -969,8 +1004,11 @@ void take_code(collector& c, int ch, bool leads)
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
-    if (leads && c.statement_end >= 0 && !c.in_directive) {
-        const bool closer = ch == ')' || ch == ']' || ch == '}';
+    // A `)` or `]` after the `;`, on its line or leading the next, may
+    // still belong to the statement; a `}` ends the block the statement
+    // was the last of.
+    const bool closer = ch == ')' || ch == ']';
+    if ((leads || closer) && c.statement_end >= 0 && !c.in_directive) {
         c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
             !closer && !deeper_than(c.width, c.ended_width);
         c.statement_end = -1;
@@ -1074,6 +1112,8 @@ void take_code(collector& c, int ch, bool leads)
     // statements.
     if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define_first))
         c.define_body = c.text.brackets.size();
+    if (ch == ';' && c.in_define && !in_for_header)
+        c.define_statement = c.text.brackets.size();
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else

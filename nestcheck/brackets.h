@@ -63,7 +63,8 @@ struct bracket {
     bool ends_lost_namespace : 1;
     // A `)` or `]` followed by `;` that ends a statement of several lines
     // (each deeper than its first, the next line of code no deeper) while
-    // a `(` or `[` of the statement is open under its partner; and a `(`
+    // a `(` or `[` of the statement is open under its partner, or the last
+    // bracket of a #define while its last statement's first is; and a `(`
     // after for, if, switch or while, inside which a `;` may stand.
     bool ends_statement : 1;
     bool heads_control : 1;
@@ -256,6 +257,9 @@ struct reading_rules {
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
     bool for_headers = true;      // the ';' of a `for (...;` header ends no statement
     bool define_ends = true;      // a #define's end ends its statement as `;` does
+    // And the definition's last `)` closes its outermost parenthesis, as
+    // the `)` before a `;` does.
+    bool define_statement_ends = true;
     // A namespace's name followed by a declaration: the namespace lost its
     // `{`, and the next brace is the declaration's.
     bool namespace_heads = true;

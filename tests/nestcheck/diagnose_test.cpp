@@ -253,6 +253,17 @@ TEST_F(Nestcheck, NamesTheBracketAtFault)
          "    h(a);\n"
          "}\n",
          "t.c:3:6: error: '(' is never closed"},
+        {"a ')' missing in the first of a #define's rows",
+         "#define CONTEXTS                       \\\n"
+         "  ENTRY(IC,        0, \"says nothing\"     \\\n"
+         "  ENTRY(IC_64BIT,  1, \"64-bit mode\")     \\\n"
+         "  ENTRY(IC_OPSIZE, 3, \"an OPSIZE prefix\")\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:2:8: error: '(' is never closed"},
         {"a closer with nothing open",
          "}\n"
          "int x;\n",
@@ -272,6 +283,20 @@ TEST_F(Nestcheck, OneFaultOneError)
     const std::string out = diagnose(text);
     EXPECT_EQ(out, "t.c:2:12: error: '{' is never closed\n"
                    "t.c:5:1: note: '}' here closes the '{' at 1:14\n");
+}
+
+// A `)` after a `;` on its line, as where a lambda's body ends inside a
+// call, shows that the `;` ended no statement of the call's: the lost `{`
+// is told once, not as a parenthesis left open and two closers extra.
+TEST_F(Nestcheck, ACloserAfterASemicolonGoesOnWithTheStatement)
+{
+    EXPECT_EQ(diagnose("bool all_of(mask k)\n"
+                       "{\n"
+                       "    return call_with(\n"
+                       "      data(k), seq(),\n"
+                       "      [](auto e) constexpr  return (e && !(e == 0)); });\n"
+                       "}\n"),
+              "t.c:5:54: error: '}' closes the '(' opened at 3:21\n");
 }
 
 // The messages and notes as written, byte for byte: a closer that meets
@@ -987,6 +1012,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    return 1;\n"
          "}\n",
          "t.c:2:12: error: '{' is never closed", [](rule_switches& r) { r.layout.indentation = false; }},
+        {"deep_closers",
+         "int API(open_file) (\n"
+         "      const char *name\n"
+         "   );\n"
+         "\n"
+         "int API close_file) (\n"
+         "      int fd\n"
+         "   );\n",
+         "t.c:5:19: error: ')' has no matching '('", [](rule_switches& r) { r.layout.deep_closers = false; }},
         {"defines",
          "#define OPEN_CALL(x) call((x)\n"
          "int f(int a)\n"
@@ -1137,6 +1171,30 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    return MASK(a, a);\n"
          "}\n",
          "t.c:3:20: error: ')' has no matching '('", [](rule_switches& r) { r.reading.define_ends = false; }},
+        {"define_statement_ends",
+         "#define FLAGS(a) \\\n"
+         "    (((a) & 1) |   \\\n"
+         "     ((a) & 2) |   \\\n"
+         "     ((a) & 4)\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return FLAGS(a);\n"
+         "}\n",
+         "t.c:4:6: error: '(' is never closed",
+         [](rule_switches& r) { r.reading.define_statement_ends = false; }},
+        {"define_statement_ends",
+         "#define each(i, n)      \\\n"
+         "    for ((i) = 0;       \\\n"
+         "         (i) < (n);     \\\n"
+         "         (i) = next(i)\n"
+         "\n"
+         "int f(int a)\n"
+         "{\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:4:20: error: '(' is never closed",
+         [](rule_switches& r) { r.reading.define_statement_ends = false; }},
         {"aggregate_words",
          "struct meta : public base {\n"
          "};\n"
@@ -1184,6 +1242,14 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    report(\"%d\\n\", a);\n"
          "}\n",
          "t.c:5:12: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
+        {"statement_ends",
+         "int f(int a)\n"
+         "{\n"
+         "    return g(a,\n"
+         "             h(a,\n"
+         "               a);\n"
+         "}\n",
+         "t.c:4:15: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
         {"early_closers",
          "int f(int *e, int n)\n"
          "{\n"
