@@ -28,6 +28,7 @@ struct file_sink {
     output_buffer& out;
     std::string_view program; // the name its messages start with
     const trouble_notice* noted = nullptr;
+    unsigned jobs = 1; // threads a handler may use on one large file
 };
 
 // "PROGRAM: SUBJECT: WHAT" on standard error, after what the sink holds.
