@@ -3,6 +3,7 @@
 #include "output.h"
 #include "scan/block_scan.h"
 #include "scan/scanner.h"
+#include "slices.h"
 
 #include <memory>
 #include <new>
@@ -31,6 +32,39 @@ void report_pair(output_buffer& out, std::int64_t opening, std::int64_t closing,
     out_write(out, line, static_cast<std::size_t>(p + 4 - line));
 }
 
+// The brackets of `counts` into their entries of `char_counts`.
+void add_to_table(const bracket_counts& counts, std::int64_t* char_counts)
+{
+    for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {
+        char_counts[entry(opening_char(k))] += counts.open[at(k)];
+        char_counts[entry(closing_char(k))] += counts.close[at(k)];
+    }
+}
+
+// Counts a large ordinary file in slices on the sink's threads; false when
+// it is to be counted in one pass, `in` then standing at its start.
+bool counted_in_slices(text_input& in, const file_sink& sink, const slice_plan& plan,
+                       std::int64_t* char_counts)
+{
+    if (!char_counts || !in.regular || !worth_slicing(plan, sink.jobs, in.size_at_open))
+        return false;
+    const host::file fd = in.fd;
+    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
+        return host::read_at(fd, offset, p, n);
+    };
+    bracket_counts counts;
+    if (count_in_slices(read, in.start, in.size_at_open, sink.jobs, plan, best_scan_kernel(), counts)) {
+        add_to_table(counts, char_counts);
+        return true;
+    }
+    // Where reading at an offset moves the file's position, the pass starts
+    // from the text's start again; a file that cannot go back there is
+    // reported as one that could not be read.
+    if (!rewind_text(in, carriage_returns::left_in))
+        in.at_end = in.failed = true;
+    return false;
+}
+
 } // namespace
 
 void count_text_plain(text_input& in, std::int64_t* char_counts)
@@ -48,10 +82,7 @@ void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
     bracket_counts counts;
     for (auto block = next_block(in); !block.empty(); block = next_block(in))
         count_code_brackets(kernel, s, block, counts);
-    for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {
-        char_counts[entry(opening_char(k))] += counts.open[at(k)];
-        char_counts[entry(closing_char(k))] += counts.close[at(k)];
-    }
+    add_to_table(counts, char_counts);
 }
 
 void report_balance(output_buffer& out, const std::int64_t* char_counts)
@@ -78,7 +109,7 @@ file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* 
     return file_outcome::clean;
 }
 
-file_outcome check_file(const input_file& file, file_sink& sink)
+file_outcome check_file_with(const input_file& file, file_sink& sink, const slice_plan& plan)
 {
     output_buffer& out = sink.out;
     const char* const name = file.name;
@@ -96,5 +127,15 @@ file_outcome check_file(const input_file& file, file_sink& sink)
         return file_outcome::trouble;
     }
     std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
+    if (counted_in_slices(in, sink, plan, char_counts.get())) {
+        report_balance(out, char_counts.get());
+        out_char(out, '\n');
+        return file_outcome::clean;
+    }
     return count_and_report(out, in, char_counts.get());
+}
+
+file_outcome check_file(const input_file& file, file_sink& sink)
+{
+    return check_file_with(file, sink, slice_plan{});
 }

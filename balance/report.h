@@ -4,6 +4,7 @@
 
 #include "driver.h"
 #include "scan/kernel_choice.h"
+#include "slices.h"
 
 #include <cstdint>
 
@@ -33,3 +34,7 @@ file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* 
 // read to its end, or memory ran out; missing brackets are its report, not
 // trouble.
 file_outcome check_file(const input_file& file, file_sink& sink);
+
+// The same, a large file cut as `plan` says when the sink has threads for
+// it; the report is the same byte for byte.
+file_outcome check_file_with(const input_file& file, file_sink& sink, const slice_plan& plan);
