@@ -185,9 +185,10 @@ bool rescan(slice_run& run, std::size_t k, slice_slot& slot, scanner from, unsig
         add(slot.counts, counts);
         return true;
     }
+    // A Ctrl-Z ends the text where the first scan found it, whatever the
+    // state: only the counts and the last state are new.
     slot.counts = counts;
     slot.last = s;
-    slot.end = end;
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "report.h"
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,25 +24,26 @@ struct report_case {
     std::string messages;
 };
 
+const std::vector<report_case> report_cases = {
+    {"empty file", "", ""},
+    {"balanced", "int main(void) { int a[2] = {0}; return a[0]; }\n", ""},
+    {"closing brace missing", "{", "Missing 1 '}'.  "},
+    {"opening brace missing", "}}", "Missing 2 '{'.  "},
+    {"closing parenthesis missing", "((", "Missing 2 ')'.  "},
+    {"opening parenthesis missing", ")", "Missing 1 '('.  "},
+    {"closing bracket missing", "[", "Missing 1 ']'.  "},
+    {"opening bracket missing", "]]]", "Missing 3 '['.  "},
+    {"braces before parentheses", "{{})", "Missing 1 '}'.  Missing 1 '('.  "},
+    {"all three in order", "]({", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 '['.  "},
+    {"only totals count", "}{", ""},
+    {"brackets in comments and literals are not counted", "/* { */ // (\n\"[\" '}' '\\'' \"\\\"]\"", ""},
+    {"division before a parenthesis is code", "a/(b", "Missing 1 ')'.  "},
+    {"Ctrl-Z ends the count", "{}\x1A{{{", ""},
+};
+
 TEST_F(Report, LinesByteForByte)
 {
-    const std::vector<report_case> cases = {
-        {"empty file", "", ""},
-        {"balanced", "int main(void) { int a[2] = {0}; return a[0]; }\n", ""},
-        {"closing brace missing", "{", "Missing 1 '}'.  "},
-        {"opening brace missing", "}}", "Missing 2 '{'.  "},
-        {"closing parenthesis missing", "((", "Missing 2 ')'.  "},
-        {"opening parenthesis missing", ")", "Missing 1 '('.  "},
-        {"closing bracket missing", "[", "Missing 1 ']'.  "},
-        {"opening bracket missing", "]]]", "Missing 3 '['.  "},
-        {"braces before parentheses", "{{})", "Missing 1 '}'.  Missing 1 '('.  "},
-        {"all three in order", "]({", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 '['.  "},
-        {"only totals count", "}{", ""},
-        {"brackets in comments and literals are not counted", "/* { */ // (\n\"[\" '}' '\\'' \"\\\"]\"", ""},
-        {"division before a parenthesis is code", "a/(b", "Missing 1 ')'.  "},
-        {"Ctrl-Z ends the count", "{}\x1A{{{", ""},
-    };
-    for (const report_case& c : cases)
+    for (const report_case& c : report_cases)
         EXPECT_EQ(check(c.text), column + c.messages + "\n") << c.what;
 }
 
@@ -60,6 +63,57 @@ TEST_F(Report, NameColumn)
         EXPECT_EQ(handle_file(check_file, {name}).out, expected);
     }
     EXPECT_EQ(handle_file(check_file, {"abcdefgh.ijk"}).out, " abcdefgh.ijk: Missing 1 '}'.  \n");
+}
+
+// What check_file_with writes for `file` on `jobs` threads, its slices and
+// blocks a few bytes long.
+std::string check_in_slices(const input_file& file, unsigned jobs, std::uint64_t slice)
+{
+    slice_plan plan;
+    plan.threshold = 1;
+    plan.slice_size = slice;
+    plan.block_size = 3;
+    file_outcome outcome = file_outcome::trouble;
+    std::string out = capture_output([&] {
+        file_sink sink{standard_output, "balance"};
+        sink.jobs = jobs;
+        outcome = check_file_with(file, sink, plan);
+    });
+    EXPECT_EQ(outcome, file_outcome::clean);
+    return out;
+}
+
+TEST_F(Report, SameLinesInSlices)
+{
+    std::vector<report_case> cases = report_cases;
+    cases.push_back({"slices start in a comment and a string", "{ /* ( ( ( */ [ \"} } }\" // ]]]]\r\n)\r\n",
+                     "Missing 1 '}'.  Missing 1 '('.  Missing 1 ']'.  "});
+    for (const report_case& c : cases) {
+        write_file("t.c", c.text);
+        for (unsigned jobs : {2u, 3u, 8u}) {
+            for (std::uint64_t slice : {1, 2, 5, 64}) {
+                EXPECT_EQ(check_in_slices({"t.c"}, jobs, slice), column + c.messages + "\n")
+                    << c.what << " jobs " << jobs << " slice " << slice;
+            }
+        }
+    }
+}
+
+// Standard input may be a file already read in part: only the rest is its
+// text.
+TEST_F(Report, StandardInputInSlicesFromWhereItStands)
+{
+    write_file("in.c", "((((( /* \n{ [ */ ) ] \"(\" ( '['");
+    const int fd = ::open("in.c", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 6, SEEK_SET), 6);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    const std::string out = check_in_slices({"-", true}, 4, 2);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(out, "            -: Missing 1 '['.  \n");
 }
 
 TEST_F(Report, NoTableMeansOutOfMemory)
