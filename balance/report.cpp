@@ -41,19 +41,18 @@ void add_to_table(const bracket_counts& counts, std::int64_t* char_counts)
     }
 }
 
-// Counts a large ordinary file in slices on the sink's threads; false when
+// Counts a large ordinary file in slices on `jobs` threads; false when
 // it is to be counted in one pass, `in` then standing at its start.
-bool counted_in_slices(text_input& in, const file_sink& sink, const slice_plan& plan,
-                       std::int64_t* char_counts)
+bool counted_in_slices(text_input& in, unsigned jobs, const slice_plan& plan, std::int64_t* char_counts)
 {
-    if (!char_counts || !in.regular || !worth_slicing(plan, sink.jobs, in.size_at_open))
+    if (!char_counts || !in.regular || !worth_slicing(plan, jobs, in.size_at_open))
         return false;
     const host::file fd = in.fd;
     const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
         return host::read_at(fd, offset, p, n);
     };
     bracket_counts counts;
-    if (count_in_slices(read, in.start, in.size_at_open, sink.jobs, plan, best_scan_kernel(), counts)) {
+    if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, best_scan_kernel(), counts)) {
         add_to_table(counts, char_counts);
         return true;
     }
@@ -109,6 +108,16 @@ file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* 
     return file_outcome::clean;
 }
 
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts, unsigned jobs,
+                              const slice_plan& plan)
+{
+    if (!counted_in_slices(in, jobs, plan, char_counts))
+        return count_and_report(out, in, char_counts);
+    report_balance(out, char_counts);
+    out_char(out, '\n');
+    return file_outcome::clean;
+}
+
 file_outcome check_file_with(const input_file& file, file_sink& sink, const slice_plan& plan)
 {
     output_buffer& out = sink.out;
@@ -127,12 +136,7 @@ file_outcome check_file_with(const input_file& file, file_sink& sink, const slic
         return file_outcome::trouble;
     }
     std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
-    if (counted_in_slices(in, sink, plan, char_counts.get())) {
-        report_balance(out, char_counts.get());
-        out_char(out, '\n');
-        return file_outcome::clean;
-    }
-    return count_and_report(out, in, char_counts.get());
+    return count_and_report(out, in, char_counts.get(), sink.jobs, plan);
 }
 
 file_outcome check_file(const input_file& file, file_sink& sink)

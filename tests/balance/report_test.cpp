@@ -116,6 +116,38 @@ TEST_F(Report, StandardInputInSlicesFromWhereItStands)
     EXPECT_EQ(out, "            -: Missing 1 '['.  \n");
 }
 
+// A file that grew or shrank after it was opened is counted in one pass as
+// it then stands, as on one thread.
+TEST_F(Report, FileChangedSinceOpenedCountsAsOnOneThread)
+{
+    struct change_case {
+        const char* what;
+        std::string before, after, messages;
+    };
+    const std::vector<change_case> cases = {
+        {"grown", "{ ( [", "{ ( [ ) ) )", "Missing 1 '}'.  Missing 2 '('.  Missing 1 ']'.  "},
+        {"shrunk", "{ ( [ ] ) } } } }", "{ ( [", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 ']'.  "},
+    };
+    slice_plan plan;
+    plan.threshold = 1;
+    plan.slice_size = 2;
+    plan.block_size = 3;
+    for (const change_case& c : cases) {
+        for (unsigned jobs : {1u, 4u}) {
+            write_file("t.c", c.before);
+            text_input in;
+            ASSERT_TRUE(open_text(in, "t.c", carriage_returns::left_in));
+            write_file("t.c", c.after);
+            std::vector<std::int64_t> table(char_count_size);
+            file_outcome outcome = file_outcome::trouble;
+            const std::string out = capture_output(
+                [&] { outcome = count_and_report(standard_output, in, table.data(), jobs, plan); });
+            EXPECT_EQ(out, c.messages + "\n") << c.what << " jobs " << jobs;
+            EXPECT_EQ(outcome, file_outcome::clean) << c.what << " jobs " << jobs;
+        }
+    }
+}
+
 TEST_F(Report, NoTableMeansOutOfMemory)
 {
     write_file("t.c", "{");
