@@ -5,6 +5,7 @@
 #include "scan/scanner.h"
 #include "slices.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -52,8 +53,15 @@ bool counted_in_slices(text_input& in, unsigned jobs, const slice_plan& plan, st
         return host::read_at(fd, offset, p, n);
     };
     bracket_counts counts;
-    if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, best_scan_kernel(), counts)) {
+    std::uint64_t text_size = 0;
+    if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, best_scan_kernel(), counts, text_size)) {
         add_to_table(counts, char_counts);
+        // One pass leaves the file behind the block that ended the text:
+        // standard input, named again, goes on from there.
+        const std::uint64_t size = in.size_at_open;
+        const std::uint64_t read_to =
+            text_size == size ? size : std::min(size, (text_size / text_block_size + 1) * text_block_size);
+        static_cast<void>(host::seek(in.fd, in.start + read_to));
         return true;
     }
     // Where reading at an offset moves the file's position, the pass starts

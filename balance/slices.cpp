@@ -76,13 +76,14 @@ struct byte_span {
 };
 
 // Counts the brackets of `span` from `s` into `counts`, a block at a time,
-// the text cut at a Ctrl-Z as text input cuts it. The scanner is the whole
+// the text cut at a Ctrl-Z as text input cuts it (`ctrl_z` then says where). The scanner is the whole
 // of what the count carries from one block to the next, so blocks and
 // slices may end anywhere. After each block that the text goes on past,
 // after_block(index) may end the scan there by returning true.
 template <class AfterBlock>
 slice_end scan_span(const slice_reader& read, byte_span span, unsigned char* buffer, std::size_t block_size,
-                    scan_kernel kernel, scanner& s, bracket_counts& counts, AfterBlock&& after_block)
+                    scan_kernel kernel, scanner& s, bracket_counts& counts, std::uint64_t& ctrl_z,
+                    AfterBlock&& after_block)
 {
     std::size_t index = 0;
     for (std::uint64_t at = span.from; at < span.to; at += block_size, ++index) {
@@ -92,8 +93,10 @@ slice_end scan_span(const slice_reader& read, byte_span span, unsigned char* buf
         const auto* z = static_cast<const unsigned char*>(std::memchr(buffer, 0x1A, n));
         const auto text = z ? static_cast<std::size_t>(z - buffer) : n;
         count_code_brackets(kernel, s, {buffer, text}, counts);
-        if (z)
+        if (z) {
+            ctrl_z = at + text;
             return slice_end::text_ends;
+        }
         if (after_block(index))
             break;
     }
@@ -106,6 +109,7 @@ struct slice_slot {
     slice_end end = slice_end::reached;
     scanner last; // the state it ends in
     bracket_counts counts;
+    std::uint64_t ctrl_z = 0; // where the text ends in it, if it does
     std::vector<checkpoint> after_block;
 };
 
@@ -152,7 +156,7 @@ void scan_slices(slice_run& run, unsigned char* buffer)
         slot.last = scanner{};
         slot.counts = {};
         slot.end = scan_span(run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, slot.last,
-                             slot.counts, [&](std::size_t i) {
+                             slot.counts, slot.ctrl_z, [&](std::size_t i) {
                                  slot.after_block[i] = {slot.last.state, slot.counts};
                                  return false;
                              });
@@ -171,8 +175,9 @@ bool rescan(slice_run& run, std::size_t k, slice_slot& slot, scanner from, unsig
     scanner s = from;
     bracket_counts counts;
     const checkpoint* met = nullptr;
+    std::uint64_t ctrl_z = 0;
     const slice_end end = scan_span(run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, s,
-                                    counts, [&](std::size_t i) {
+                                    counts, ctrl_z, [&](std::size_t i) {
                                         if (slot.after_block[i].state == s.state)
                                             met = &slot.after_block[i];
                                         return met != nullptr;
@@ -195,7 +200,7 @@ bool rescan(slice_run& run, std::size_t k, slice_slot& slot, scanner from, unsig
 // The counting thread: takes the slices in order, each from where the one
 // before it ended, into `total`. False when the file was not read as it
 // stood.
-bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total)
+bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total, std::uint64_t& text_size)
 {
     const std::size_t window = run.slots.size();
     scanner truth; // where slice k truly starts
@@ -210,8 +215,10 @@ bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total)
         if (truth.state != scan_state::normal && !rescan(run, k, slot, truth, buffer))
             return false;
         add(total, slot.counts);
-        if (slot.end == slice_end::text_ends)
+        if (slot.end == slice_end::text_ends) {
+            text_size = slot.ctrl_z - run.start;
             return true; // what follows a Ctrl-Z is no text, read or not
+        }
         truth = slot.last;
         {
             std::lock_guard held(run.lock);
@@ -221,6 +228,7 @@ bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total)
         run.slot_free.notify_one();
     }
     // A byte past the size it had is a file that grew while it was read.
+    text_size = run.size;
     return run.read(run.start + run.size, buffer, 1) == 0;
 }
 
@@ -248,7 +256,8 @@ bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size)
 }
 
 bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size, unsigned jobs,
-                     const slice_plan& plan, scan_kernel kernel, bracket_counts& counts)
+                     const slice_plan& plan, scan_kernel kernel, bracket_counts& counts,
+                     std::uint64_t& text_size)
 {
     if (size == 0 || jobs == 0 || plan.slice_size == 0 || plan.block_size == 0)
         return false;
@@ -258,7 +267,7 @@ bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_
         const std::uint64_t slices = (size - 1) / plan.slice_size + 1;
         const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(jobs, slices));
         // Room for each thread's next slice while the one before waits.
-        const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(slices, 2 * threads));
+        const auto window = static_cast<std::size_t>(std::min(slices, std::uint64_t{2} * threads));
         const std::uint64_t blocks = (plan.slice_size - 1) / plan.block_size + 1;
         slice_run run{read, start, size, plan, kernel, static_cast<std::size_t>(slices), {}};
         run.slots.resize(window);
@@ -278,7 +287,7 @@ bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_
             const stop_scanning stop{run};
             for (unsigned i = 0; i < threads; ++i)
                 scanners.emplace_back(scan_slices, std::ref(run), buffers[i + 1].get());
-            counted = count_slices(run, buffers[0].get(), total);
+            counted = count_slices(run, buffers[0].get(), total, text_size);
         }
         if (counted)
             add(counts, total);

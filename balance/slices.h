@@ -33,9 +33,11 @@ bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size);
 
 // Adds the brackets in code of the `size` bytes at `start` to `counts`, read
 // as balance reads a text (carriage returns passed over, a Ctrl-Z ends it),
-// on `jobs` threads with one block buffer each. False, with `counts` as they
+// on `jobs` threads with one block buffer each; `text_size` is then the
+// bytes before the first Ctrl-Z, or `size`. False, with `counts` as they
 // were, when the file could not be read as it stood (a read error, a file
 // that shrank or grew) or no thread or buffer could be had: the caller then
 // counts it in one pass, which says why.
 bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size, unsigned jobs,
-                     const slice_plan& plan, scan_kernel kernel, bracket_counts& counts);
+                     const slice_plan& plan, scan_kernel kernel, bracket_counts& counts,
+                     std::uint64_t& text_size);

@@ -99,21 +99,62 @@ TEST_F(Report, SameLinesInSlices)
     }
 }
 
+// Standard input read from file `name`, from byte `offset`, while it lives.
+class standard_input_from {
+  public:
+    standard_input_from(const char* name, off_t offset) : saved_(::dup(STDIN_FILENO))
+    {
+        const int fd = ::open(name, O_RDONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::lseek(fd, offset, SEEK_SET), offset);
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+    ~standard_input_from()
+    {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    standard_input_from(const standard_input_from&) = delete;
+    standard_input_from& operator=(const standard_input_from&) = delete;
+
+  private:
+    int saved_;
+};
+
 // Standard input may be a file already read in part: only the rest is its
 // text.
 TEST_F(Report, StandardInputInSlicesFromWhereItStands)
 {
     write_file("in.c", "((((( /* \n{ [ */ ) ] \"(\" ( '['");
-    const int fd = ::open("in.c", O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::lseek(fd, 6, SEEK_SET), 6);
-    const int saved = ::dup(STDIN_FILENO);
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-    const std::string out = check_in_slices({"-", true}, 4, 2);
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    EXPECT_EQ(out, "            -: Missing 1 '['.  \n");
+    const standard_input_from in("in.c", 6);
+    EXPECT_EQ(check_in_slices({"-", true}, 4, 2), "            -: Missing 1 '['.  \n");
+}
+
+// Standard input named twice goes on where the first count left it: at the
+// end, or behind the block that holds a Ctrl-Z.
+TEST_F(Report, StandardInputTwiceGoesOnAsOnOneThread)
+{
+    struct twice_case {
+        const char* what;
+        std::string text;
+        std::string first, second;
+    };
+    const std::vector<twice_case> cases = {
+        {"read to the end", "{ ( [", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 ']'.  ", ""},
+        {"a Ctrl-Z in the first block", "((\x1A" + std::string(text_block_size - 3, 'x') + "[[[",
+         "Missing 2 ')'.  ", "Missing 3 ']'.  "},
+    };
+    for (const twice_case& c : cases) {
+        write_file("in.c", c.text);
+        for (unsigned jobs : {1u, 4u}) {
+            const standard_input_from in("in.c", 0);
+            EXPECT_EQ(check_in_slices({"-", true}, jobs, 5), "            -: " + c.first + "\n")
+                << c.what << " jobs " << jobs;
+            EXPECT_EQ(check_in_slices({"-", true}, jobs, 5), "            -: " + c.second + "\n")
+                << c.what << " jobs " << jobs;
+        }
+    }
 }
 
 // A file that grew or shrank after it was opened is counted in one pass as

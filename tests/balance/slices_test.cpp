@@ -72,6 +72,7 @@ slice_reader reader_of(const memory_file& f)
 struct sliced {
     bool counted;
     six counts;
+    std::uint64_t text_size;
 };
 
 sliced count_sliced(const memory_file& f, std::uint64_t size, unsigned jobs, std::uint64_t slice,
@@ -82,25 +83,28 @@ sliced count_sliced(const memory_file& f, std::uint64_t size, unsigned jobs, std
     plan.slice_size = slice;
     plan.block_size = block;
     bracket_counts counts;
-    const bool counted = count_in_slices(reader_of(f), 0, size, jobs, plan, kernel, counts);
-    return {counted, from_counts(counts)};
+    std::uint64_t text_size = 0;
+    const bool counted = count_in_slices(reader_of(f), 0, size, jobs, plan, kernel, counts, text_size);
+    return {counted, from_counts(counts), text_size};
 }
 
 // Each of `slices` as the slice size, with a few block sizes, on every
-// kernel: the same counts as one pass.
+// kernel: the same counts as one pass, and the text found to end at the
+// first Ctrl-Z.
 void expect_exact(const std::string& text, const char* what, const std::vector<std::size_t>& slices)
 {
     const memory_file f{text, text.size()};
+    const std::uint64_t text_size = std::min(text.find('\x1A'), text.size());
     for (scan_kernel kernel : kernels_here()) {
         const six want = counted_in_one_pass(text, kernel);
         for (std::size_t slice : slices) {
             for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{64}, text_block_size}) {
                 for (unsigned jobs : {2u, 5u}) {
                     const sliced got = count_sliced(f, text.size(), jobs, slice, block, kernel);
-                    if (!got.counted || got.counts != want) {
-                        ADD_FAILURE()
-                            << what << ": kernel " << kernel_name(kernel) << " slice " << slice << " block "
-                            << block << " jobs " << jobs << (got.counted ? "" : " not counted");
+                    if (!got.counted || got.counts != want || got.text_size != text_size) {
+                        ADD_FAILURE() << what << ": kernel " << kernel_name(kernel) << " slice " << slice
+                                      << " block " << block << " jobs " << jobs << " text size "
+                                      << got.text_size << (got.counted ? "" : " not counted");
                         return;
                     }
                 }
@@ -220,9 +224,13 @@ TEST_F(Slices, FileNotReadAsItStood)
             plan.block_size = 3;
             bracket_counts counts;
             counts.open[0] = 7; // counted before: added to, or left alone
+            std::uint64_t text_size = 0;
             const bool counted =
-                count_in_slices(reader_of(f), 0, c.size, jobs, plan, best_scan_kernel(), counts);
+                count_in_slices(reader_of(f), 0, c.size, jobs, plan, best_scan_kernel(), counts, text_size);
             EXPECT_EQ(counted, c.counted) << c.what << " jobs " << jobs;
+            if (counted) {
+                EXPECT_EQ(text_size, std::min(c.bytes.find('\x1A'), c.size)) << c.what << " jobs " << jobs;
+            }
             six got = from_counts(counts);
             got[0] -= 7;
             EXPECT_EQ(got, want) << c.what << " jobs " << jobs;
@@ -243,8 +251,11 @@ TEST_F(Slices, TextStartsPastTheFileStart)
     plan.block_size = 3;
     for (scan_kernel kernel : kernels_here()) {
         bracket_counts counts;
-        EXPECT_TRUE(count_in_slices(reader_of(f), skipped.size(), text.size(), 3, plan, kernel, counts));
+        std::uint64_t text_size = 0;
+        EXPECT_TRUE(
+            count_in_slices(reader_of(f), skipped.size(), text.size(), 3, plan, kernel, counts, text_size));
         EXPECT_EQ(from_counts(counts), counted_in_one_pass(text, kernel)) << kernel_name(kernel);
+        EXPECT_EQ(text_size, text.size());
     }
 }
 
