@@ -3,7 +3,9 @@
 #include "output.h"
 #include "scan/block_scan.h"
 #include "scan/scanner.h"
+#include "slices.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -31,6 +33,45 @@ void report_pair(output_buffer& out, std::int64_t opening, std::int64_t closing,
     out_write(out, line, static_cast<std::size_t>(p + 4 - line));
 }
 
+// The brackets of `counts` into their entries of `char_counts`.
+void add_to_table(const bracket_counts& counts, std::int64_t* char_counts)
+{
+    for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {
+        char_counts[entry(opening_char(k))] += counts.open[at(k)];
+        char_counts[entry(closing_char(k))] += counts.close[at(k)];
+    }
+}
+
+// Counts a large ordinary file in slices on `jobs` threads; false when
+// it is to be counted in one pass, `in` then standing at its start.
+bool counted_in_slices(text_input& in, unsigned jobs, const slice_plan& plan, std::int64_t* char_counts)
+{
+    if (!char_counts || !in.regular || !worth_slicing(plan, jobs, in.size_at_open))
+        return false;
+    const host::file fd = in.fd;
+    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
+        return host::read_at(fd, offset, p, n);
+    };
+    bracket_counts counts;
+    std::uint64_t text_size = 0;
+    if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, best_scan_kernel(), counts, text_size)) {
+        add_to_table(counts, char_counts);
+        // One pass leaves the file behind the block that ended the text:
+        // standard input, named again, goes on from there.
+        const std::uint64_t size = in.size_at_open;
+        const std::uint64_t read_to =
+            text_size == size ? size : std::min(size, (text_size / text_block_size + 1) * text_block_size);
+        static_cast<void>(host::seek(in.fd, in.start + read_to));
+        return true;
+    }
+    // Where reading at an offset moves the file's position, the pass starts
+    // from the text's start again; a file that cannot go back there is
+    // reported as one that could not be read.
+    if (!rewind_text(in, carriage_returns::left_in))
+        in.at_end = in.failed = true;
+    return false;
+}
+
 } // namespace
 
 void count_text_plain(text_input& in, std::int64_t* char_counts)
@@ -48,10 +89,7 @@ void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel)
     bracket_counts counts;
     for (auto block = next_block(in); !block.empty(); block = next_block(in))
         count_code_brackets(kernel, s, block, counts);
-    for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {
-        char_counts[entry(opening_char(k))] += counts.open[at(k)];
-        char_counts[entry(closing_char(k))] += counts.close[at(k)];
-    }
+    add_to_table(counts, char_counts);
 }
 
 void report_balance(output_buffer& out, const std::int64_t* char_counts)
@@ -78,7 +116,17 @@ file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* 
     return file_outcome::clean;
 }
 
-file_outcome check_file(const input_file& file, file_sink& sink)
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts, unsigned jobs,
+                              const slice_plan& plan)
+{
+    if (!counted_in_slices(in, jobs, plan, char_counts))
+        return count_and_report(out, in, char_counts);
+    report_balance(out, char_counts);
+    out_char(out, '\n');
+    return file_outcome::clean;
+}
+
+file_outcome check_file_with(const input_file& file, file_sink& sink, const slice_plan& plan)
 {
     output_buffer& out = sink.out;
     const char* const name = file.name;
@@ -97,5 +145,10 @@ file_outcome check_file(const input_file& file, file_sink& sink)
     }
     std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
     sink.out_of_memory = !char_counts;
-    return count_and_report(out, in, char_counts.get());
+    return count_and_report(out, in, char_counts.get(), sink.jobs, plan);
+}
+
+file_outcome check_file(const input_file& file, file_sink& sink)
+{
+    return check_file_with(file, sink, slice_plan{});
 }

@@ -4,6 +4,7 @@
 
 #include "driver.h"
 #include "scan/kernel_choice.h"
+#include "slices.h"
 
 #include <cstdint>
 
@@ -29,7 +30,17 @@ void report_balance(output_buffer& out, const std::int64_t* char_counts);
 // `char_counts` means no table could be had.
 file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts);
 
+// The same for a text opened with carriage_returns::left_in, counted in
+// slices on `jobs` threads where `plan` says it is worth it, and in one pass
+// where it is not or where the slices could not read the file as it stood.
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts, unsigned jobs,
+                              const slice_plan& plan);
+
 // The file handler of balance. Trouble when the file could not be opened or
 // read to its end, or memory ran out; missing brackets are its report, not
 // trouble.
 file_outcome check_file(const input_file& file, file_sink& sink);
+
+// The same, a large file cut as `plan` says when the sink has threads for
+// it; the report is the same byte for byte.
+file_outcome check_file_with(const input_file& file, file_sink& sink, const slice_plan& plan);

@@ -28,7 +28,7 @@ struct file_sink {
     output_buffer& out;
     std::string_view program; // the name its messages start with
     const trouble_notice* noted = nullptr;
-    unsigned jobs = 1; // the threads the handler may use on this file
+    unsigned jobs = 1; // the threads the handler may use on this file (a large one, in slices)
     // Set by a handler that ran out of memory: a file read beside others
     // is then read again alone.
     bool out_of_memory = false;

@@ -1,8 +1,14 @@
 // balance's count of any bytes: no crash, and the block path's bracket
-// counts equal to a plain recount through feed.
+// counts equal to a plain recount through feed, and, for one input in
+// eight (threads cost far more than the count), to a count in slices whose
+// sizes the input's first bytes choose.
 #include "fuzz_io.h"
 #include "report.h"
 #include "scan/scanner.h"
+#include "slices.h"
+
+#include <algorithm>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -22,6 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (char bracket : {'{', '}', '(', ')', '[', ']'})
         FUZZ_CHECK(counts[static_cast<int>(bracket)] == recount[static_cast<int>(bracket)]);
+
+    if (size >= 3 && data[0] % 8 == 0) {
+        slice_plan plan;
+        plan.threshold = 1;
+        plan.slice_size = 1 + data[1] % 61 + size / 8; // a few slices, however long the input
+        plan.block_size = 1 + data[2] % 17;
+        const slice_reader read = [&](std::uint64_t offset, unsigned char* p, std::size_t n) {
+            if (offset >= size)
+                return std::ptrdiff_t{0};
+            n = std::min(n, static_cast<std::size_t>(size - offset));
+            std::memcpy(p, data + offset, n);
+            return static_cast<std::ptrdiff_t>(n);
+        };
+        bracket_counts sliced;
+        std::uint64_t text_size = 0;
+        FUZZ_CHECK(count_in_slices(read, 0, size, 3, plan, best_scan_kernel(), sliced, text_size));
+        const auto* z = static_cast<const std::uint8_t*>(std::memchr(data, 0x1A, size));
+        FUZZ_CHECK(text_size == (z ? static_cast<std::size_t>(z - data) : size));
+        for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {
+            FUZZ_CHECK(sliced.open[at(k)] == counts[static_cast<int>(opening_char(k))]);
+            FUZZ_CHECK(sliced.close[at(k)] == counts[static_cast<int>(closing_char(k))]);
+        }
+    }
 
     // The report line itself: messages only, each ending in two blanks.
     report_balance(standard_output, counts);

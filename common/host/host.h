@@ -41,6 +41,12 @@ file open_standard_input(file_place& place);
 // Reads up to `n` bytes: the count, 0 at the end, -1 on an error.
 std::ptrdiff_t read(file f, unsigned char* p, std::size_t n);
 
+// Reads up to `n` bytes of an ordinary file from byte `offset`, for threads
+// that each read a part of one open file: the count, 0 at the end, -1 on an
+// error. On POSIX the file position stays where it was; on Windows it moves
+// behind what was read, so a reader that goes on with read() seeks first.
+std::ptrdiff_t read_at(file f, std::uint64_t offset, unsigned char* p, std::size_t n);
+
 // To byte `offset` of an ordinary file; false when it cannot be read again.
 bool seek(file f, std::uint64_t offset);
 

@@ -100,6 +100,18 @@ std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
     }
 }
 
+std::ptrdiff_t read_at(file f, std::uint64_t offset, unsigned char* p, std::size_t n)
+{
+    const auto at = static_cast<off_t>(offset);
+    if (at < 0)
+        return -1;
+    for (;;) {
+        ssize_t got = ::pread(static_cast<int>(f), p, n, at);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 bool seek(file f, std::uint64_t offset)
 {
     const auto to = static_cast<off_t>(offset);

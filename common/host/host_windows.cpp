@@ -139,6 +139,20 @@ std::ptrdiff_t read(file f, unsigned char* p, std::size_t n)
     return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+std::ptrdiff_t read_at(file f, std::uint64_t offset, unsigned char* p, std::size_t n)
+{
+    // On a handle opened for synchronous reads the offset in OVERLAPPED is
+    // where this read starts; the call still waits for it to end.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (::ReadFile(handle_of(f), p, static_cast<DWORD>(n), &got, &at))
+        return static_cast<std::ptrdiff_t>(got);
+    // Reading from at or past the end fails on Windows: that is the end.
+    return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
 bool seek(file f, std::uint64_t offset)
 {
     LARGE_INTEGER to{};

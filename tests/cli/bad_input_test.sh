@@ -83,12 +83,17 @@ check "40000 parentheses deep" same got want
 truncate -s 5G sparse.c
 printf '{' | dd of=sparse.c bs=1 seek=$((5 * 1024 * 1024 * 1024 - 1)) conv=notrunc status=none
 if [ -x /usr/bin/time ] && [ -z "$sanitized" ]; then
-    /usr/bin/time -f %M -o mem "$balance" sparse.c > got
+    /usr/bin/time -f %M -o mem "$balance" -j 1 sparse.c > got
     check "5 GiB sparse file in under 4 MiB" test "$(cat mem)" -le 4096
+    # In slices on 8 threads: 1 MiB more for each.
+    /usr/bin/time -f %M -o mem "$balance" -j 8 sparse.c > got8
+    check "5 GiB sparse file on 8 threads in under 12 MiB" test "$(cat mem)" -le $((4096 + 8 * 1024))
 else
-    "$balance" sparse.c > got
+    "$balance" -j 1 sparse.c > got
+    "$balance" -j 8 sparse.c > got8
 fi
 check "5 GiB sparse file counted to its last byte" test "$(cat got)" = "     sparse.c: Missing 1 '}'.  "
+check "5 GiB sparse file counted to its last byte on 8 threads" cmp -s got got8
 rm -f sparse.c
 
 # Outputs larger than the window keeps, on several threads: what waits to

@@ -1,0 +1,298 @@
+#include "slices.h"
+
+#include "host/host.h"
+#include "scan/block_scan.h"
+#include "scan/scanner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// As text input's buffers: the kernel reads a page-aligned block fastest.
+constexpr std::size_t buffer_alignment = 4096;
+
+using block_buffer = std::unique_ptr<unsigned char[], text_input::buffer_deleter>;
+
+block_buffer make_buffer(std::size_t block_size)
+{
+    const std::size_t size =
+        (block_size + text_block_slack + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
+    return block_buffer(host::allocate_aligned(buffer_alignment, size));
+}
+
+void add(bracket_counts& to, const bracket_counts& from)
+{
+    for (std::size_t k = 0; k < bracket_kind_count; ++k) {
+        to.open[k] += from.open[k];
+        to.close[k] += from.close[k];
+    }
+}
+
+void subtract(bracket_counts& from, const bracket_counts& what)
+{
+    for (std::size_t k = 0; k < bracket_kind_count; ++k) {
+        from.open[k] -= what.open[k];
+        from.close[k] -= what.close[k];
+    }
+}
+
+// Where a slice's first scan stood after one of its blocks. A second scan
+// from another state that stands in the same state after the same block is
+// the first one from there on: its counts for the rest are those the first
+// scan made.
+struct checkpoint {
+    scan_state state = scan_state::normal;
+    bracket_counts counts; // from the slice's start
+};
+
+enum class slice_end : std::uint8_t { reached, text_ends, failed };
+
+// Reads all `n` bytes at `offset`; false on an error or when the file ends
+// first, having shrunk.
+bool read_fully(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n)
+{
+    while (n > 0) {
+        const std::ptrdiff_t got = read(offset, p, n);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Bytes `from` to `to` of the file.
+struct byte_span {
+    std::uint64_t from;
+    std::uint64_t to;
+};
+
+// Counts the brackets of `span` from `s` into `counts`, a block at a time,
+// the text cut at a Ctrl-Z as text input cuts it (`ctrl_z` then says where). The scanner is the whole
+// of what the count carries from one block to the next, so blocks and
+// slices may end anywhere. After each block that the text goes on past,
+// after_block(index) may end the scan there by returning true.
+template <class AfterBlock>
+slice_end scan_span(const slice_reader& read, byte_span span, unsigned char* buffer, std::size_t block_size,
+                    scan_kernel kernel, scanner& s, bracket_counts& counts, std::uint64_t& ctrl_z,
+                    AfterBlock&& after_block)
+{
+    std::size_t index = 0;
+    for (std::uint64_t at = span.from; at < span.to; at += block_size, ++index) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, span.to - at));
+        if (!read_fully(read, at, buffer, n))
+            return slice_end::failed;
+        const auto* z = static_cast<const unsigned char*>(std::memchr(buffer, 0x1A, n));
+        const auto text = z ? static_cast<std::size_t>(z - buffer) : n;
+        count_code_brackets(kernel, s, {buffer, text}, counts);
+        if (z) {
+            ctrl_z = at + text;
+            return slice_end::text_ends;
+        }
+        if (after_block(index))
+            break;
+    }
+    return slice_end::reached;
+}
+
+// A slice as its first scan, from code, found it.
+struct slice_slot {
+    bool done = false; // under the run's lock: the scan below is complete
+    slice_end end = slice_end::reached;
+    scanner last; // the state it ends in
+    bracket_counts counts;
+    std::uint64_t ctrl_z = 0; // where the text ends in it, if it does
+    std::vector<checkpoint> after_block;
+};
+
+// What the threads share. Slices are scanned in order into a ring of slots
+// that the counting thread frees in order, so memory stays a few slices'
+// checkpoints however large the file.
+struct slice_run {
+    const slice_reader& read;
+    std::uint64_t start;
+    std::uint64_t size;
+    const slice_plan& plan;
+    scan_kernel kernel;
+    std::size_t slices;
+    std::vector<slice_slot> slots; // slice k in slot k % slots.size()
+    std::mutex lock{};
+    std::condition_variable slice_done{}, slot_free{};
+    std::size_t next = 0;     // the next slice to scan
+    std::size_t resolved = 0; // slices counted, their slots free
+    bool stop = false;
+};
+
+byte_span span_of(const slice_run& run, std::size_t k)
+{
+    const std::uint64_t from = k * run.plan.slice_size;
+    return {run.start + from, run.start + std::min(run.size, from + run.plan.slice_size)};
+}
+
+// A scanning thread: takes the next slice while its slot is free and scans
+// it from code.
+void scan_slices(slice_run& run, unsigned char* buffer)
+{
+    const std::size_t window = run.slots.size();
+    for (;;) {
+        std::size_t k = 0;
+        {
+            std::unique_lock held(run.lock);
+            run.slot_free.wait(
+                held, [&] { return run.stop || run.next >= run.slices || run.next < run.resolved + window; });
+            if (run.stop || run.next >= run.slices)
+                return;
+            k = run.next++;
+        }
+        slice_slot& slot = run.slots[k % window];
+        slot.last = scanner{};
+        slot.counts = {};
+        slot.end = scan_span(run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, slot.last,
+                             slot.counts, slot.ctrl_z, [&](std::size_t i) {
+                                 slot.after_block[i] = {slot.last.state, slot.counts};
+                                 return false;
+                             });
+        {
+            std::lock_guard held(run.lock);
+            slot.done = true;
+        }
+        run.slice_done.notify_one();
+    }
+}
+
+// Scans slice k again from its true start `from`, up to the first block
+// after which it meets its first scan; false on a read error.
+bool rescan(slice_run& run, std::size_t k, slice_slot& slot, scanner from, unsigned char* buffer)
+{
+    scanner s = from;
+    bracket_counts counts;
+    const checkpoint* met = nullptr;
+    std::uint64_t ctrl_z = 0;
+    const slice_end end = scan_span(run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, s,
+                                    counts, ctrl_z, [&](std::size_t i) {
+                                        if (slot.after_block[i].state == s.state)
+                                            met = &slot.after_block[i];
+                                        return met != nullptr;
+                                    });
+    if (end == slice_end::failed)
+        return false;
+    if (met) {
+        // The first scan's counts past the meeting, and its end.
+        subtract(slot.counts, met->counts);
+        add(slot.counts, counts);
+        return true;
+    }
+    // A Ctrl-Z ends the text where the first scan found it, whatever the
+    // state: only the counts and the last state are new.
+    slot.counts = counts;
+    slot.last = s;
+    return true;
+}
+
+// The counting thread: takes the slices in order, each from where the one
+// before it ended, into `total`. False when the file was not read as it
+// stood.
+bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total, std::uint64_t& text_size)
+{
+    const std::size_t window = run.slots.size();
+    scanner truth; // where slice k truly starts
+    for (std::size_t k = 0; k < run.slices; ++k) {
+        slice_slot& slot = run.slots[k % window];
+        {
+            std::unique_lock held(run.lock);
+            run.slice_done.wait(held, [&] { return slot.done; });
+        }
+        if (slot.end == slice_end::failed)
+            return false;
+        if (truth.state != scan_state::normal && !rescan(run, k, slot, truth, buffer))
+            return false;
+        add(total, slot.counts);
+        if (slot.end == slice_end::text_ends) {
+            text_size = slot.ctrl_z - run.start;
+            return true; // what follows a Ctrl-Z is no text, read or not
+        }
+        truth = slot.last;
+        {
+            std::lock_guard held(run.lock);
+            slot.done = false;
+            run.resolved = k + 1;
+        }
+        run.slot_free.notify_one();
+    }
+    // A byte past the size it had is a file that grew while it was read.
+    text_size = run.size;
+    return run.read(run.start + run.size, buffer, 1) == 0;
+}
+
+// Ends the scanning threads' wait, on every way out, before they are joined.
+struct stop_scanning {
+    slice_run& run;
+    explicit stop_scanning(slice_run& r) : run(r) {}
+    stop_scanning(const stop_scanning&) = delete;
+    stop_scanning& operator=(const stop_scanning&) = delete;
+    ~stop_scanning()
+    {
+        {
+            std::lock_guard held(run.lock);
+            run.stop = true;
+        }
+        run.slot_free.notify_all();
+    }
+};
+
+} // namespace
+
+bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size)
+{
+    return jobs >= 2 && size > 0 && size >= plan.threshold;
+}
+
+bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size, unsigned jobs,
+                     const slice_plan& plan, scan_kernel kernel, bracket_counts& counts,
+                     std::uint64_t& text_size)
+{
+    if (size == 0 || jobs == 0 || plan.slice_size == 0 || plan.block_size == 0)
+        return false;
+    // Threads that cannot be started or memory that cannot be had is a
+    // reason to count in one pass, not to fail.
+    try {
+        const std::uint64_t slices = (size - 1) / plan.slice_size + 1;
+        const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(jobs, slices));
+        // Room for each thread's next slice while the one before waits.
+        const auto window = static_cast<std::size_t>(std::min(slices, std::uint64_t{2} * threads));
+        const std::uint64_t blocks = (plan.slice_size - 1) / plan.block_size + 1;
+        slice_run run{read, start, size, plan, kernel, static_cast<std::size_t>(slices), {}};
+        run.slots.resize(window);
+        for (slice_slot& slot : run.slots)
+            slot.after_block.resize(static_cast<std::size_t>(blocks));
+        std::vector<block_buffer> buffers;
+        for (unsigned i = 0; i <= threads; ++i) {
+            buffers.push_back(make_buffer(plan.block_size));
+            if (!buffers.back())
+                return false;
+        }
+        bracket_counts total;
+        bool counted = false;
+        {
+            std::vector<std::jthread> scanners;
+            scanners.reserve(threads);
+            const stop_scanning stop{run};
+            for (unsigned i = 0; i < threads; ++i)
+                scanners.emplace_back(scan_slices, std::ref(run), buffers[i + 1].get());
+            counted = count_slices(run, buffers[0].get(), total, text_size);
+        }
+        if (counted)
+            add(counts, total);
+        return counted;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
