@@ -3,7 +3,7 @@
 #include "output.h"
 #include "scan/block_scan.h"
 #include "scan/scanner.h"
-#include "slices.h"
+#include "scan/slices.h"
 
 #include <algorithm>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "driver.h"
 #include "scan/kernel_choice.h"
-#include "slices.h"
+#include "scan/slices.h"
 
 #include <cstdint>
 

@@ -76,6 +76,7 @@ struct item {
     std::string what; // the message
     bool standard_input = false;
     bool outright = false;
+    std::function<file_outcome(file_sink&)> task; // set: this is read, not the file named
     // A worker's file, all under the window's lock:
     bool taken = false;
     bool done = false;
@@ -96,6 +97,7 @@ struct job_window::state {
     const program_info& program;
     run_outcome& run; // the writer's
     unsigned jobs;
+    output_buffer& to; // where the items are written
 
     std::mutex lock;
     // Each wait has its own, so that a change wakes only who waits for it.
@@ -129,8 +131,8 @@ struct job_window::state {
     std::vector<std::unique_ptr<item>> staged; // files not yet handed over
     std::unique_ptr<output_buffer> own_buffer; // for the files it reads as a job
 
-    state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r)
-        : handler(h), program(p), run(r), jobs(j)
+    state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r, output_buffer& t)
+        : handler(h), program(p), run(r), jobs(j), to(t)
     {
     }
 };
@@ -178,7 +180,7 @@ void wake_keepers(state& st)
 // The message as a serial run says it, at once.
 void say(state& st, std::string_view subject, std::string_view what)
 {
-    file_sink sink{standard_output, st.program.name, &st.program.noted};
+    file_sink sink{st.to, st.program.name, &st.program.noted};
     tell(sink, subject, what);
 }
 
@@ -256,7 +258,7 @@ struct item_capture final : output_capture {
         if (it.streaming) {
             it.streamed = true;
             held.unlock();
-            out_write(standard_output, p, n);
+            out_write(st.to, p, n);
             return;
         }
         try {
@@ -327,7 +329,7 @@ struct skipping_capture final : output_capture {
     {
         const std::size_t skipped = std::min(n, skip_bytes);
         skip_bytes -= skipped;
-        out_write(standard_output, p + skipped, n - skipped);
+        out_write(st.to, p + skipped, n - skipped);
     }
     bool passed_over()
     {
@@ -358,7 +360,7 @@ file_outcome read_file(state& st, const item& it, output_buffer& out, unsigned j
     const input_file file{it.name.c_str(), it.standard_input, it.outright};
     file_outcome outcome = file_outcome::trouble;
     try {
-        outcome = st.handler(file, sink);
+        outcome = it.task ? it.task(sink) : st.handler(file, sink);
     } catch (const std::bad_alloc&) {
         lost = true;
     }
@@ -372,7 +374,7 @@ void read_in_turn(state& st, const item& it, unsigned jobs)
 {
     bool lost = false;
     if (it.bytes_written == 0 && it.events_written == 0) {
-        count(st.run, read_file(st, it, standard_output, jobs, lost));
+        count(st.run, read_file(st, it, st.to, jobs, lost));
         return;
     }
     std::unique_ptr<output_buffer> out(new (std::nothrow) output_buffer);
@@ -394,7 +396,7 @@ void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
     auto write_to = [&](std::size_t to) {
         while (at < to) {
             const std::size_t n = std::min(to - at, kept_block - at % kept_block);
-            out_write(standard_output, bytes.blocks[at / kept_block].get() + at % kept_block, n);
+            out_write(st.to, bytes.blocks[at / kept_block].get() + at % kept_block, n);
             at += n;
         }
     };
@@ -414,7 +416,7 @@ void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
 // has failed, nothing more is read. Under the lock.
 void note_stop(state& st, std::size_t argument)
 {
-    if (st.stopped || !output_stopped(standard_output))
+    if (st.stopped || !output_stopped(st.to))
         return;
     st.stopped = true;
     st.stop_argument = argument;
@@ -516,7 +518,7 @@ void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_out
         if (it.streaming) {
             it.streamed = true;
             held.unlock();
-            out_write(standard_output, out.data, out.used);
+            out_write(st.to, out.data, out.used);
             held.lock();
         } else {
             try {
@@ -694,8 +696,8 @@ void add(state& st, std::unique_ptr<item> it)
 } // namespace
 
 job_window::job_window(const file_handler& handler, const program_info& program, unsigned jobs,
-                       run_outcome& run)
-    : s(std::make_unique<state>(handler, program, std::clamp(jobs, 1u, most_jobs), run))
+                       run_outcome& run, output_buffer& to)
+    : s(std::make_unique<state>(handler, program, std::clamp(jobs, 1u, most_jobs), run, to))
 {
 }
 
@@ -734,6 +736,14 @@ void add_file(job_window& w, std::size_t argument, const input_file& file)
     if (file.standard_input ||
         (w.s->jobs > 1 && file.outright && host::kind_of(file.name) != host::entry_kind::regular))
         it->what_kind = item::kind::alone_file;
+    add(*w.s, std::move(it));
+}
+
+void add_task(job_window& w, std::function<file_outcome(file_sink&)> task)
+{
+    auto it = std::make_unique<item>();
+    it->what_kind = item::kind::worker_file;
+    it->task = std::move(task);
     add(*w.s, std::move(it));
 }
 

@@ -18,14 +18,16 @@
 #include "driver.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 struct job_window {
     // `jobs` is the number of threads that may read files (1: none but the
     // caller's, which reads each file as it is handed over). `run` counts
-    // the outcomes as the files are written.
-    job_window(const file_handler& handler, const program_info& program, unsigned jobs, run_outcome& run);
+    // the outcomes as the files are written, to `to`.
+    job_window(const file_handler& handler, const program_info& program, unsigned jobs, run_outcome& run,
+               output_buffer& to = standard_output);
     job_window(const job_window&) = delete;
     job_window& operator=(const job_window&) = delete;
     ~job_window(); // waits for the workers
@@ -41,6 +43,10 @@ void add_message(job_window& w, std::size_t argument, std::string_view subject, 
 // A file to read, found by the argument numbered `argument`; `name` is
 // copied.
 void add_file(job_window& w, std::size_t argument, const input_file& file);
+
+// A piece of work that writes through its sink, in its turn, as a file's
+// handler does: a handler's own parts of one large file.
+void add_task(job_window& w, std::function<file_outcome(file_sink&)> task);
 
 // True once standard output has failed: nothing more will be read, so the
 // caller may stop looking for files.

@@ -5,7 +5,7 @@
 #include "fuzz_io.h"
 #include "report.h"
 #include "scan/scanner.h"
-#include "slices.h"
+#include "scan/slices.h"
 
 #include <algorithm>
 #include <cstring>

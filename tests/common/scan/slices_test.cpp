@@ -3,7 +3,7 @@
 // comments, literals, escapes, between a carriage return and its line feed,
 // around a Ctrl-Z; and a file that is not read as it stood.
 #include "report.h"
-#include "slices.h"
+#include "scan/slices.h"
 #include "test_util.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "slices.h"
+#include "scan/slices.h"
 
 #include "host/host.h"
 #include "scan/block_scan.h"
