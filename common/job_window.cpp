@@ -33,9 +33,13 @@
 
 namespace {
 
-// Pending output allowed for each job, with room left under the 1 MiB a
-// job may cost for its buffers (the output buffer and the text's block).
-constexpr std::size_t pending_per_job = std::size_t{512} * 1024;
+// Output waiting to be written, for each job, with room left under the
+// 1 MiB a job may cost for its buffers (the output buffer and the text's
+// block): what the files ended before their turn keep, and what a file
+// being read keeps. A worker takes no more files while the first is at
+// its bound, and a file that reaches the second waits for its turn.
+constexpr std::size_t pending_per_job = std::size_t{448} * 1024;
+constexpr std::size_t kept_per_file = std::size_t{448} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
 // workers always find files to read while the writer catches up, few
@@ -56,10 +60,20 @@ constexpr unsigned most_jobs = 256;
 // thread's allocator, and the whole grow past the bound.
 constexpr std::size_t kept_block = std::size_t{64} * 1024;
 
-struct kept_bytes {
-    std::vector<std::unique_ptr<char[]>> blocks;
-    std::size_t size = 0; // the last block holds what is left over
+struct kept_piece {
+    std::unique_ptr<char[]> block;
+    std::size_t used = 0;
+    std::size_t room = kept_block; // a block of the store's size, or one of its own
 };
+
+struct kept_bytes {
+    std::vector<kept_piece> pieces;
+    std::size_t size = 0;
+};
+
+// What a worker copies its output into without the lock, for a flush too
+// large to copy while others wait.
+constexpr std::size_t copied_unlocked = std::size_t{16} * 1024;
 
 // Something a worker's file did besides writing bytes, in order with them.
 struct event {
@@ -105,6 +119,7 @@ struct job_window::state {
     std::condition_variable run_wake;   // the run's thread: room in the window, or no writer
     std::condition_variable turn_come;  // a worker whose kept output reached the bound
     unsigned workers_waiting = 0;
+    bool gated = false; // a worker waits for the output ended to shrink
     bool run_waiting = false;
     std::size_t run_waits_below = 0; // the run's thread waits for the queue to shrink to this
     unsigned keepers_waiting = 0;
@@ -164,6 +179,26 @@ void wake_workers(state& st)
         st.work_ready.notify_all();
 }
 
+// Under the lock: the files' output ended before its turn is back below
+// half its bound, for workers that wait to take more: half, so that they
+// wake once for many files, not once for each.
+void wake_gated(state& st)
+{
+    if (st.gated && st.pending <= st.jobs * pending_per_job / 2) {
+        st.gated = false;
+        st.work_ready.notify_all();
+    }
+}
+
+// Under the lock: whether a worker may take more files now.
+bool may_take(state& st)
+{
+    if (st.pending < st.jobs * pending_per_job)
+        return true;
+    st.gated = true;
+    return false;
+}
+
 // Under the lock: the queue shrank, or the writing is free.
 void wake_run_thread(state& st)
 {
@@ -186,22 +221,35 @@ void say(state& st, std::string_view subject, std::string_view what)
 
 void write_items(state& st, held_lock& held);
 
+// Under the lock: a block from the store, or null when it has none.
+std::unique_ptr<char[]> spare_block(state& st)
+{
+    if (st.spare_blocks.empty())
+        return nullptr;
+    std::unique_ptr<char[]> b = std::move(st.spare_blocks.back());
+    st.spare_blocks.pop_back();
+    return b;
+}
+
 // Under the lock: adds `n` bytes to what `k` keeps; may throw bad_alloc.
 void keep_bytes(state& st, kept_bytes& k, const char* p, std::size_t n)
 {
+    // A small file's output, the most common, takes a piece of its size.
+    if (k.pieces.empty() && n < kept_block / 8) {
+        k.pieces.push_back({std::unique_ptr<char[]>(new char[n]), n, n});
+        std::memcpy(k.pieces.back().block.get(), p, n);
+        k.size = n;
+        return;
+    }
     while (n > 0) {
-        std::size_t room = k.blocks.size() * kept_block - k.size;
-        if (room == 0) {
-            if (st.spare_blocks.empty()) {
-                k.blocks.emplace_back(new char[kept_block]);
-            } else {
-                k.blocks.push_back(std::move(st.spare_blocks.back()));
-                st.spare_blocks.pop_back();
-            }
-            room = kept_block;
+        if (k.pieces.empty() || k.pieces.back().used == k.pieces.back().room) {
+            std::unique_ptr<char[]> b = spare_block(st);
+            k.pieces.push_back({b ? std::move(b) : std::unique_ptr<char[]>(new char[kept_block]), 0});
         }
-        const std::size_t m = std::min(n, room);
-        std::memcpy(k.blocks.back().get() + (kept_block - room), p, m);
+        kept_piece& last = k.pieces.back();
+        const std::size_t m = std::min(n, last.room - last.used);
+        std::memcpy(last.block.get() + last.used, p, m);
+        last.used += m;
         k.size += m;
         p += m;
         n -= m;
@@ -213,10 +261,11 @@ void keep_bytes(state& st, kept_bytes& k, const char* p, std::size_t n)
 void give_back(state& st, kept_bytes& k)
 {
     const std::size_t most = st.jobs * (pending_per_job / kept_block + 2);
-    for (auto& b : k.blocks) {
+    for (kept_piece& piece : k.pieces) {
         if (st.spare_blocks.size() >= most)
             break;
-        st.spare_blocks.push_back(std::move(b));
+        if (piece.block && piece.room == kept_block)
+            st.spare_blocks.push_back(std::move(piece.block));
     }
     k = {};
 }
@@ -237,7 +286,7 @@ struct item_capture final : output_capture {
         for (;;) {
             if (st.cancelled || it.lost)
                 return false;
-            if (it.streaming || st.pending + n <= st.jobs * pending_per_job)
+            if (it.streaming || it.bytes.size + n <= kept_per_file)
                 return true;
             if (!st.writing) {
                 st.writing = true;
@@ -261,12 +310,64 @@ struct item_capture final : output_capture {
             out_write(st.to, p, n);
             return;
         }
-        try {
-            keep_bytes(st, it.bytes, p, n);
-            st.pending += n;
-        } catch (const std::bad_alloc&) {
-            it.lost = true;
+        if (n < copied_unlocked) {
+            try {
+                keep_bytes(st, it.bytes, p, n);
+                st.pending += n;
+            } catch (const std::bad_alloc&) {
+                it.lost = true;
+            }
+            return;
         }
+        // A large flush: its blocks taken now, the bytes copied into them
+        // without the lock, and added to the item after.
+        st.pending += n;
+        kept_bytes fresh;
+        try {
+            fresh.pieces.reserve((n + kept_block - 1) / kept_block);
+            for (std::size_t left = n; left > 0; left -= std::min(left, kept_block))
+                fresh.pieces.push_back({spare_block(st), std::min(left, kept_block)});
+        } catch (const std::bad_alloc&) {
+            st.pending -= n;
+            give_back(st, fresh);
+            it.lost = true;
+            return;
+        }
+        held.unlock();
+        bool had = true;
+        const char* from = p;
+        for (kept_piece& piece : fresh.pieces) {
+            if (!piece.block) {
+                piece.block.reset(new (std::nothrow) char[kept_block]);
+                if (!piece.block) {
+                    had = false;
+                    break;
+                }
+            }
+            std::memcpy(piece.block.get(), from, piece.used);
+            from += piece.used;
+        }
+        fresh.size = n;
+        held.lock();
+        st.pending -= n;
+        if (!had || st.cancelled || it.lost) {
+            it.lost = it.lost || !had;
+            give_back(st, fresh);
+            return;
+        }
+        if (it.streaming) {
+            // Its turn came meanwhile, with nothing kept before these.
+            it.streamed = true;
+            held.unlock();
+            out_write(st.to, p, n);
+            held.lock();
+            give_back(st, fresh);
+            return;
+        }
+        st.pending += n;
+        it.bytes.size += n;
+        for (kept_piece& piece : fresh.pieces)
+            it.bytes.pieces.push_back(std::move(piece));
     }
 
     void keep(event&& e)
@@ -392,12 +493,18 @@ void read_in_turn(state& st, const item& it, unsigned jobs)
 // Its blocks then go back to the store.
 void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
 {
-    std::size_t at = 0; // bytes written
+    std::size_t at = 0, piece = 0, in_piece = 0; // bytes written; where they end
     auto write_to = [&](std::size_t to) {
         while (at < to) {
-            const std::size_t n = std::min(to - at, kept_block - at % kept_block);
-            out_write(st.to, bytes.blocks[at / kept_block].get() + at % kept_block, n);
+            const kept_piece& k = bytes.pieces[piece];
+            const std::size_t n = std::min(to - at, k.used - in_piece);
+            out_write(st.to, k.block.get() + in_piece, n);
             at += n;
+            in_piece += n;
+            if (in_piece == k.used) {
+                ++piece;
+                in_piece = 0;
+            }
         }
     };
     for (event& e : events) {
@@ -451,7 +558,7 @@ void write_items(state& st, held_lock& held)
             st.pending -= bytes.size;
             it.bytes_written += bytes.size;
             it.events_written += events.size();
-            wake_keepers(st); // room for the others' output
+            wake_gated(st);
             held.unlock();
             if (!dropped)
                 write_kept(st, bytes, events);
@@ -467,6 +574,7 @@ void write_items(state& st, held_lock& held)
         std::unique_ptr<item> front = std::move(st.queue.front());
         st.queue.pop_front();
         st.pending -= front->bytes.size;
+        wake_gated(st);
         const bool unread = front->what_kind == item::kind::worker_file && !front->taken;
         if (unread)
             --st.untaken;
@@ -572,6 +680,8 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         out.capture = &capture;
         bool lost = false;
         const file_outcome outcome = read_file(st, it, out, 1, lost);
+        if (out.used >= copied_unlocked)
+            flush_output(out); // copied without the lock
         out.capture = nullptr;
         held.lock();
         end_file(st, held, it, out, outcome, lost);
@@ -595,7 +705,7 @@ void work(state& st)
     for (;;) {
         if (st.cancelled || (st.closing && st.untaken == 0))
             return;
-        if (st.untaken == 0) {
+        if (st.untaken == 0 || !may_take(st)) {
             ++st.idle;
             ++st.workers_waiting;
             st.work_ready.wait(held);
@@ -651,7 +761,7 @@ void help(state& st, held_lock& held, std::size_t below)
         write_items(st, held);
         return;
     }
-    if (st.untaken > 0 && !st.cancelled) {
+    if (st.untaken > 0 && !st.cancelled && may_take(st)) {
         if (!st.own_buffer)
             st.own_buffer.reset(new (std::nothrow) output_buffer);
         if (st.own_buffer) {

@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include "sliced_listing.h"
+
 #include "output.h"
 #include "scan/block_scan.h"
 #include "scan/scanner.h"
@@ -139,6 +141,29 @@ NEST_ALWAYS_INLINE inline std::pair<char*, char*> begin_row(listing& l, std::siz
 
 } // namespace
 
+void start_at_line(listing& l, std::uint64_t line)
+{
+    const std::uint64_t before = line - 1;
+    if (before == 0) {
+        l.number_digits = 0;
+        return;
+    }
+    char* const end = l.prefix + listing::number_room;
+    std::memset(l.prefix, ' ', listing::number_room);
+    std::memcpy(end, " : ", 3);
+    char* p = end;
+    for (std::uint64_t v = before; v != 0; v /= 10)
+        *--p = static_cast<char>('0' + v % 10);
+    l.number_digits = static_cast<unsigned>(end - p);
+}
+
+void end_rows(listing& l)
+{
+    drop_carriage_returns(l);
+    if (!l.line_buffer.empty())
+        print_line(l);
+}
+
 void print_line(listing& l, std::string_view rest)
 {
     const std::size_t text = l.line_buffer.size() + rest.size();
@@ -195,10 +220,9 @@ void list_text_plain(text_input& in, listing& l)
     end_listing(in, l);
 }
 
-void list_text(text_input& in, listing& l, scan_kernel kernel)
+void list_block(listing& l, scanner& s, std::span<const unsigned char> block, scan_kernel kernel)
 {
-    scanner s;
-    for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
+    {
         const char* text = reinterpret_cast<const char*>(block.data());
         std::size_t line_start = 0; // of the first line not yet printed
         auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
@@ -248,6 +272,13 @@ void list_text(text_input& in, listing& l, scan_kernel kernel)
         scan_code(kernel, s, block, on_chunk);
         l.line_buffer.append(text + line_start, block.size() - line_start);
     }
+}
+
+void list_text(text_input& in, listing& l, scan_kernel kernel)
+{
+    scanner s;
+    for (auto block = next_block(in); !block.empty(); block = next_block(in))
+        list_block(l, s, block, kernel);
     end_listing(in, l);
 }
 
@@ -266,9 +297,26 @@ file_outcome list_file(const input_file& file, file_sink& sink)
     listing l(out);
     file_outcome outcome = file_outcome::clean;
     try {
-        list_text(in, l);
-        if (read_failed(in))
+        // A large file on several threads, when it can be counted as it
+        // stands; in one pass otherwise.
+        const bool in_slices =
+            !file.standard_input && worth_slicing(listing_plan, sink.jobs, in.size_at_open);
+        const sliced_listing sliced = in_slices ? list_in_slices(in, sink) : sliced_listing::not_sliced;
+        if (sliced == sliced_listing::not_sliced) {
+            // Where reading at an offset moved the file's place (Windows),
+            // the one pass starts again from the text's start.
+            if (in_slices && !rewind_text(in, carriage_returns::left_in)) {
+                out_write(out, "###  Read error.  ###\n");
+                outcome = file_outcome::trouble;
+            } else {
+                list_text(in, l);
+                if (read_failed(in))
+                    outcome = file_outcome::trouble;
+            }
+        } else if (sliced == sliced_listing::read_error) {
+            out_write(out, "###  Read error.  ###\n");
             outcome = file_outcome::trouble;
+        }
     } catch (const std::bad_alloc&) {
         // Only the line buffer grows. The rows before the line that did not
         // fit stand as written.

@@ -4,8 +4,10 @@
 
 #include "driver.h"
 #include "scan/kernel_choice.h"
+#include "scan/scanner.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,16 @@ struct listing {
 // Writes one row: the next line number, the depth fields, the buffered text
 // followed by `rest`, and a line feed. Empties the buffer.
 void print_line(listing& l, std::string_view rest = {});
+
+// Lists a block of text from `s`, leaving the start of a line it does not
+// end in the line buffer. The block may be read past its end, in its slack.
+void list_block(listing& l, scanner& s, std::span<const unsigned char> block, scan_kernel kernel);
+
+// The next row written is line `line` (from 1).
+void start_at_line(listing& l, std::uint64_t line);
+
+// The last row of a text: a line that lacks its line feed is still listed.
+void end_rows(listing& l);
 
 // Lists the whole text, rows only, a block at a time.
 void list_text(text_input& in, listing& l, scan_kernel kernel = best_scan_kernel());

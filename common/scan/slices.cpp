@@ -54,6 +54,23 @@ struct checkpoint {
 
 enum class slice_end : std::uint8_t { reached, text_ends, failed };
 
+// The line feeds of a slice, which do not depend on the state it starts in.
+struct line_tally {
+    std::uint64_t count = 0;
+    std::uint64_t after_last = 0; // the offset past the last; 0: none yet
+};
+
+void tally_lines(line_tally& t, const unsigned char* p, std::size_t n, std::uint64_t offset)
+{
+    const unsigned char* const end = p + n;
+    for (const unsigned char* q = p;
+         (q = static_cast<const unsigned char*>(std::memchr(q, '\n', end - q)));) {
+        ++t.count;
+        ++q;
+        t.after_last = offset + static_cast<std::uint64_t>(q - p);
+    }
+}
+
 // Reads all `n` bytes at `offset`; false on an error or when the file ends
 // first, having shrunk.
 bool read_fully(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n)
@@ -80,10 +97,11 @@ struct byte_span {
 // of what the count carries from one block to the next, so blocks and
 // slices may end anywhere. After each block that the text goes on past,
 // after_block(index) may end the scan there by returning true.
+// Where `lines` is given, the line feeds are counted into it too.
 template <class AfterBlock>
 slice_end scan_span(const slice_reader& read, byte_span span, unsigned char* buffer, std::size_t block_size,
                     scan_kernel kernel, scanner& s, bracket_counts& counts, std::uint64_t& ctrl_z,
-                    AfterBlock&& after_block)
+                    AfterBlock&& after_block, line_tally* lines = nullptr)
 {
     std::size_t index = 0;
     for (std::uint64_t at = span.from; at < span.to; at += block_size, ++index) {
@@ -93,6 +111,8 @@ slice_end scan_span(const slice_reader& read, byte_span span, unsigned char* buf
         const auto* z = static_cast<const unsigned char*>(std::memchr(buffer, 0x1A, n));
         const auto text = z ? static_cast<std::size_t>(z - buffer) : n;
         count_code_brackets(kernel, s, {buffer, text}, counts);
+        if (lines != nullptr)
+            tally_lines(*lines, buffer, text, at);
         if (z) {
             ctrl_z = at + text;
             return slice_end::text_ends;
@@ -111,6 +131,7 @@ struct slice_slot {
     bracket_counts counts;
     std::uint64_t ctrl_z = 0; // where the text ends in it, if it does
     std::vector<checkpoint> after_block;
+    line_tally lines; // counted only for a visitor
 };
 
 // What the threads share. Slices are scanned in order into a ring of slots
@@ -129,6 +150,7 @@ struct slice_run {
     std::size_t next = 0;     // the next slice to scan
     std::size_t resolved = 0; // slices counted, their slots free
     bool stop = false;
+    const slice_visitor* each = nullptr;
 };
 
 byte_span span_of(const slice_run& run, std::size_t k)
@@ -155,11 +177,15 @@ void scan_slices(slice_run& run, unsigned char* buffer)
         slice_slot& slot = run.slots[k % window];
         slot.last = scanner{};
         slot.counts = {};
-        slot.end = scan_span(run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, slot.last,
-                             slot.counts, slot.ctrl_z, [&](std::size_t i) {
-                                 slot.after_block[i] = {slot.last.state, slot.counts};
-                                 return false;
-                             });
+        slot.lines = {};
+        slot.end = scan_span(
+            run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, slot.last, slot.counts,
+            slot.ctrl_z,
+            [&](std::size_t i) {
+                slot.after_block[i] = {slot.last.state, slot.counts};
+                return false;
+            },
+            run.each != nullptr ? &slot.lines : nullptr);
         {
             std::lock_guard held(run.lock);
             slot.done = true;
@@ -215,6 +241,17 @@ bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total, 
         if (truth.state != scan_state::normal && !rescan(run, k, slot, truth, buffer))
             return false;
         add(total, slot.counts);
+        if (run.each != nullptr) {
+            const byte_span span = span_of(run, k);
+            slice_summary summary;
+            summary.from = span.from;
+            summary.to = slot.end == slice_end::text_ends ? slot.ctrl_z : span.to;
+            summary.start = truth.state;
+            summary.counts = slot.counts;
+            summary.line_feeds = slot.lines.count;
+            summary.after_last_line_feed = slot.lines.after_last;
+            (*run.each)(summary);
+        }
         if (slot.end == slice_end::text_ends) {
             text_size = slot.ctrl_z - run.start;
             return true; // what follows a Ctrl-Z is no text, read or not
@@ -257,7 +294,7 @@ bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size)
 
 bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size, unsigned jobs,
                      const slice_plan& plan, scan_kernel kernel, bracket_counts& counts,
-                     std::uint64_t& text_size)
+                     std::uint64_t& text_size, const slice_visitor* each)
 {
     if (size == 0 || jobs == 0 || plan.slice_size == 0 || plan.block_size == 0)
         return false;
@@ -270,6 +307,7 @@ bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_
         const auto window = static_cast<std::size_t>(std::min(slices, std::uint64_t{2} * threads));
         const std::uint64_t blocks = (plan.slice_size - 1) / plan.block_size + 1;
         slice_run run{read, start, size, plan, kernel, static_cast<std::size_t>(slices), {}};
+        run.each = each;
         run.slots.resize(window);
         for (slice_slot& slot : run.slots)
             slot.after_block.resize(static_cast<std::size_t>(blocks));

@@ -7,6 +7,7 @@
 
 #include "scan/chunk.h"
 #include "scan/kernel_choice.h"
+#include "scan/scanner.h"
 #include "text_input.h"
 
 #include <cstddef>
@@ -27,6 +28,18 @@ struct slice_plan {
     std::size_t block_size = text_block_size; // what one read takes
 };
 
+// What a slice holds, told in order once the slices before it are
+// counted: enough for a reader of its lines to start at it.
+struct slice_summary {
+    std::uint64_t from = 0;                // its first byte
+    std::uint64_t to = 0;                  // past its last, or the Ctrl-Z that ends the text in it
+    scan_state start = scan_state::normal; // the state it truly starts in
+    bracket_counts counts;                 // its brackets in code
+    std::uint64_t line_feeds = 0;
+    std::uint64_t after_last_line_feed = 0; // the offset past its last line feed; 0: it has none
+};
+using slice_visitor = std::function<void(const slice_summary&)>;
+
 // Whether a file of `size` bytes (0: a size that says nothing) is counted
 // in slices on `jobs` threads.
 bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size);
@@ -38,6 +51,8 @@ bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size);
 // were, when the file could not be read as it stood (a read error, a file
 // that shrank or grew) or no thread or buffer could be had: the caller then
 // counts it in one pass, which says why.
+// `each`, when given, is told of every slice in order, its line feeds
+// counted too, before the counts are done.
 bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size, unsigned jobs,
                      const slice_plan& plan, scan_kernel kernel, bracket_counts& counts,
-                     std::uint64_t& text_size);
+                     std::uint64_t& text_size, const slice_visitor* each = nullptr);

@@ -1,0 +1,127 @@
+#include "sliced_listing.h"
+
+#include "host/host.h"
+#include "job_window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace {
+
+// Where a slice's rows begin: the line it starts inside, that line's
+// number, and the depths before its first byte.
+struct rows_start {
+    std::uint64_t line_from = 0;
+    std::uint64_t line = 1;
+    nesting_depths depths;
+};
+
+// Reads all `n` bytes at `offset`; false on an error or an early end.
+bool read_fully(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n)
+{
+    while (n > 0) {
+        const std::ptrdiff_t got = read(offset, p, n);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+// Lists one slice's rows; false when a read failed (the rows before stand).
+bool list_slice(const slice_reader& read, const slice_summary& slice, const rows_start& from, bool last,
+                output_buffer& out, std::size_t block_size, scan_kernel kernel)
+{
+    listing l(out);
+    l.depths = from.depths;
+    start_at_line(l, from.line);
+    struct buffer_free {
+        void operator()(unsigned char* p) const noexcept
+        {
+            host::free_aligned(p);
+        }
+    };
+    const std::size_t room = (block_size + text_block_slack + 4095) / 4096 * 4096;
+    std::unique_ptr<unsigned char[], buffer_free> buffer(host::allocate_aligned(4096, room));
+    if (!buffer)
+        throw std::bad_alloc();
+    // The start of its first line, in the slices before it: text only, its
+    // brackets counted there.
+    for (std::uint64_t at = from.line_from; at < slice.from;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, slice.from - at));
+        if (!read_fully(read, at, buffer.get(), n))
+            return false;
+        l.line_buffer.append(reinterpret_cast<const char*>(buffer.get()), n);
+        at += n;
+    }
+    l.line_cr = l.line_buffer.find('\r') != std::string::npos;
+    scanner s{slice.start};
+    for (std::uint64_t at = slice.from; at < slice.to;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, slice.to - at));
+        if (!read_fully(read, at, buffer.get(), n))
+            return false;
+        list_block(l, s, {buffer.get(), n}, kernel);
+        at += n;
+    }
+    // The line it ends inside is the next slice's first.
+    if (last)
+        end_rows(l);
+    return true;
+}
+
+} // namespace
+
+sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan& plan, scan_kernel kernel)
+{
+    if (!in.regular || in.size_at_open <= in.start)
+        return sliced_listing::not_sliced;
+    const host::file fd = in.fd;
+    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
+        return host::read_at(fd, offset, p, n);
+    };
+    std::vector<slice_summary> slices;
+    const slice_visitor each = [&](const slice_summary& s) { slices.push_back(s); };
+    bracket_counts total;
+    std::uint64_t text_size = 0;
+    if (!count_in_slices(read, in.start, in.size_at_open - in.start, sink.jobs, plan, kernel, total,
+                         text_size, &each))
+        return sliced_listing::not_sliced;
+    std::vector<rows_start> starts(slices.size());
+    for (std::size_t k = 1; k < slices.size(); ++k) {
+        const slice_summary& before = slices[k - 1];
+        rows_start& r = starts[k];
+        r = starts[k - 1];
+        if (before.after_last_line_feed != 0)
+            r.line_from = before.after_last_line_feed;
+        r.line += before.line_feeds;
+        r.depths.brace +=
+            before.counts.open[at(bracket_kind::brace)] - before.counts.close[at(bracket_kind::brace)];
+        r.depths.paren +=
+            before.counts.open[at(bracket_kind::paren)] - before.counts.close[at(bracket_kind::paren)];
+        r.depths.bracket +=
+            before.counts.open[at(bracket_kind::square)] - before.counts.close[at(bracket_kind::square)];
+    }
+    if (!slices.empty())
+        starts[0].line_from = slices[0].from;
+
+    // Each slice a task of a window that writes through the sink in order.
+    static const program_info program{"nestlist", ""};
+    const file_handler none = [](const input_file&, file_sink&) { return file_outcome::clean; };
+    run_outcome run;
+    {
+        job_window window(none, program, sink.jobs, run, sink.out);
+        for (std::size_t k = 0; k < slices.size(); ++k) {
+            add_task(window, [&, k](file_sink& part) {
+                return list_slice(read, slices[k], starts[k], k + 1 == slices.size(), part.out,
+                                  plan.block_size, kernel)
+                           ? file_outcome::clean
+                           : file_outcome::trouble;
+            });
+        }
+        drain_window(window);
+    }
+    return run.trouble != 0 ? sliced_listing::read_error : sliced_listing::listed;
+}
