@@ -29,6 +29,15 @@ printf 'puts("{");\n' > d.h
 for i in $(seq 1 20000); do printf 'x[%d] = f(y, { %d });\n' "$i" "$i"; done > big.c
 for i in 1 2 3 4 5 6 7 8 9 10 11 12; do cp big.c "big$i.c"; done
 printf '{\n' >> big7.c
+# One file past the size that is read in slices, in DOS text, a comment
+# and a string over its lines, and a Ctrl-Z before its end.
+{
+    printf '/* {\r\n'
+    for i in $(seq 1 17); do cat big.c; done | sed 's/$/\r/'
+    printf ' */ "(\\\r\n" {\r\n'
+    cat big.c big.c
+    printf '}\x1a{{{\n'
+} > large.c
 mkdir -p tree/sub tree/empty
 cp a.c tree/sub/a.c
 cp b.c tree/b.c
@@ -100,6 +109,8 @@ for tool in "$nestlist" "$balance" "$nestcheck"; do
     same "$name: a folder" "$tool" a.c tree b.c tree/empty
     same "$name: standard input twice" "$tool" a.c - b.c -
     same "$name: outputs past the window" "$tool" big*.c a.c nosuch.c
+    same "$name: one large file" "$tool" large.c
+    same "$name: a large file among others" "$tool" a.c large.c b.c
     [ -n "$locked" ] && same "$name: an unreadable file" "$tool" a.c "$locked" b.c
     # A pipe named outright is read in its turn, its writer waiting for it
     # already: more than a pipe holds, which a writer left without a reader

@@ -1,0 +1,109 @@
+// The listing in slices against the listing in one pass, with slices and
+// blocks small enough that their edges fall everywhere: inside comments,
+// literals and escapes, between a carriage return and its line feed, in
+// lines longer than several slices, around a Ctrl-Z; on every kernel.
+#include "listing_harness.h"
+#include "sliced_listing.h"
+#include "test_util.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SlicedListing : public scratch_dir_test {};
+
+std::string one_pass(const char* name, scan_kernel kernel)
+{
+    return capture_output([&] { list_by(name, false, kernel); });
+}
+
+std::string in_slices(const char* name, unsigned jobs, std::uint64_t slice, std::size_t block,
+                      scan_kernel kernel, sliced_listing& result)
+{
+    slice_plan plan;
+    plan.threshold = 1;
+    plan.slice_size = slice;
+    plan.block_size = block;
+    return capture_output([&] {
+        text_input in;
+        if (!open_text(in, name, carriage_returns::left_in))
+            return;
+        file_sink sink{standard_output, "nestlist"};
+        sink.jobs = jobs;
+        result = list_in_slices(in, sink, plan, kernel);
+    });
+}
+
+void expect_same_rows(const std::string& text, const std::string& what)
+{
+    write_file("t.c", text);
+    for (scan_kernel kernel : kernels_here()) {
+        const std::string want = one_pass("t.c", kernel);
+        for (std::uint64_t slice : {1, 2, 5, 17, 64, 300}) {
+            for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+                sliced_listing result = sliced_listing::not_sliced;
+                const std::string got = in_slices("t.c", 3, slice, block, kernel, result);
+                if (result != sliced_listing::listed || got != want) {
+                    ADD_FAILURE() << what << ": kernel " << kernel_name(kernel) << " slice " << slice
+                                  << " block " << block
+                                  << (result == sliced_listing::listed ? "" : " not listed");
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SlicedListing, RowsAsOnePassWhereverTheEdgesFall)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"code", "int f(int a) {\n    if (a) {\n        g(a[1]);\n    }\n}\n"},
+        {"a block comment over lines", "a { /* } (\n ) */ b }\n/* [ */ ]\n"},
+        {"a line comment", "x( // ) }\ny)\n"},
+        {"a string and a character", "s = \"{(\\\"[\"; c = '}'; d = '\\'';\n{\n"},
+        {"an escaped line end", "s = \"a\\\n{\"; {\n"},
+        {"DOS text", "int f() {\r\n  (a);\r\n}\r\n\r\n"},
+        {"carriage returns alone", "a\rb{\r\r\n}\r"},
+        {"no line feed at the end", "{\n  ( x"},
+        {"empty lines", "\n\n\n{\n\n}\n\n"},
+        {"a long line",
+         std::string("{ ") + std::string(700, 'x') + " (\n" + std::string(400, 'y') + ")\n}\n"},
+        {"a Ctrl-Z ends the text", "{ a\n(b\x1a)\n}\n"},
+        {"a Ctrl-Z in a comment", "/* { \x1a */ }\n"},
+        {"a Ctrl-Z first", "\x1a{\n"},
+        {"depths past nine",
+         std::string(40, '{') + "\n" + std::string(12, '(') + "\n" + std::string(40, '}') + "\n"},
+    };
+    for (const auto& [what, text] : cases)
+        expect_same_rows(text, what);
+}
+
+TEST_F(SlicedListing, RandomTextsAsOnePass)
+{
+    std::mt19937 rng(7);
+    const std::string alphabet = "{}()[]/*\"'\\\n\n\r ab";
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        const std::size_t size = rng() % 600;
+        for (std::size_t i = 0; i < size; ++i)
+            text.push_back(rng() % 500 == 0 ? '\x1a' : alphabet[rng() % alphabet.size()]);
+        expect_same_rows(text, "random text " + std::to_string(round));
+    }
+}
+
+// Line numbers of many digits, from the slices' own counts.
+TEST_F(SlicedListing, LineNumbersAcrossSlices)
+{
+    std::string text;
+    for (int i = 0; i < 12000; ++i)
+        text += i % 10 == 0 ? "{\n" : i % 10 == 9 ? "}\n" : "x;\n";
+    write_file("n.c", text);
+    const scan_kernel kernel = kernels_here().back();
+    sliced_listing result = sliced_listing::not_sliced;
+    EXPECT_EQ(in_slices("n.c", 4, 999, 64, kernel, result), one_pass("n.c", kernel));
+    EXPECT_EQ(result, sliced_listing::listed);
+}
+
+} // namespace
