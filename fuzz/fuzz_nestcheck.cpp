@@ -1,9 +1,7 @@
 // nestcheck on any bytes: no crash or hang; the block check agrees with the
-// full reading wherever it speaks; a text that does not pair gets at least
-// one error, each
-// naming a real bracket of the text, and a text that pairs gets none; every
-// line written has the compiler's form (with the text's own name, unless a
-// line marker names another).
+// full reading wherever it speaks, and so does the block check in slices; a text that does not pair gets at
+// least one error, each naming a real bracket of the text, and a text that pairs gets none; every line
+// written has the compiler's form (with the text's own name, unless a line marker names another).
 #include "diagnose.h"
 #include "fuzz_io.h"
 
@@ -16,6 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
         verdict = pairs_in_order(in, best_scan_kernel());
     }
+    // The block check in small slices, on one input in eight (threads are
+    // dear): its blocks are smaller than the check in one piece reads, so
+    // only what the full reading says is sure.
+    std::optional<block_verdict> parts;
+    if (size % 8 == 0) {
+        text_input in;
+        FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
+        slice_plan plan;
+        plan.threshold = 1;
+        plan.slice_size = 1 + size % 97;
+        plan.block_size = 64;
+        parts = pairs_in_slices(in, 3, best_scan_kernel(), plan);
+    }
     bracket_text text;
     {
         text_input in;
@@ -25,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     diagnosis d;
     find_faults(text, d);
     const std::uint64_t errors_said = d.faults + text.literal_faults.size();
-    if (verdict == block_verdict::pairs)
-        FUZZ_CHECK(errors_said == 0);
-    // Brackets set aside may make a text pair that does not as it stands.
-    if (verdict == block_verdict::does_not_pair && text.set_aside == 0)
-        FUZZ_CHECK(errors_said != 0);
+    for (const std::optional<block_verdict> v : {std::optional(verdict), parts}) {
+        if (v == block_verdict::pairs)
+            FUZZ_CHECK(errors_said == 0);
+        // Brackets set aside may make a text pair that does not as it stands.
+        if (v == block_verdict::does_not_pair && text.set_aside == 0)
+            FUZZ_CHECK(errors_said != 0);
+    }
     for (const fault_note& n : d.revealed)
         FUZZ_CHECK(n.fault < text.brackets.size() && n.at < text.brackets.size() &&
                    n.other < text.brackets.size());

@@ -1,15 +1,21 @@
 #include "diagnose.h"
 
+#include "host/host.h"
 #include "lexer.h"
 #include "messages.h"
 #include "output.h"
 #include "sarif.h"
 #include "scan/block_scan.h"
+#include "scan/slices.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,7 +233,8 @@ struct own_stretch {
     // Reads from `p` up to the end; returns where the block pass may go on,
     // or the end. False when only the full reading can say: a quote runs
     // out where that is a fault.
-    bool read(const unsigned char*& p, const unsigned char* end, kind_stack& stack, scanner& classic)
+    template <class Stack>
+    bool read(const unsigned char*& p, const unsigned char* end, Stack& stack, scanner& classic)
     {
         for (; p < end && stack.paired; ++p) {
             const int ch = *p;
@@ -258,16 +265,31 @@ struct own_stretch {
     }
 };
 
-} // namespace
-
-block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
-{
-    kind_stack stack;
+// Where the block pass stands between blocks.
+struct pass_state {
     scanner s;
     own_stretch own;
-    std::vector<std::size_t> comments;
     // A comment that began at the end of the last block, for the marker.
     std::optional<marker_match> open_comment;
+    // The previous block's last two characters; a line feed last: the
+    // block begins a line.
+    unsigned char last[2] = {'\n', '\n'};
+};
+
+enum class pass_stop : std::uint8_t {
+    ended,      // the blocks ran out
+    unpaired,   // a closer met what it does not close
+    read_fully, // only the full reading can say
+};
+
+// The block pass over the blocks next() yields (empty: no more), its
+// brackets into `stack`: a kind_stack, or a slice's.
+template <class Stack, class NextBlock>
+pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kernel kernel)
+{
+    scanner& s = ps.s;
+    own_stretch& own = ps.own;
+    std::vector<std::size_t> comments;
     // Whether the comment at `p` begins with the marker; a comment that
     // runs past the block is read on at the next one.
     auto marked = [&](const unsigned char* p, const unsigned char* end, marker_match m) {
@@ -275,30 +297,27 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
             if (const std::optional<bool> found = m.take(*p))
                 return *found;
         }
-        open_comment = m;
+        ps.open_comment = m;
         return false;
     };
-    // The previous block's last two characters; a line feed last: the
-    // block begins a line.
-    unsigned char last[2] = {'\n', '\n'};
-    for (auto block = next_block(in); !block.empty(); block = next_block(in)) {
+    for (auto block = next(); !block.empty(); block = next()) {
         const unsigned char* const text = block.data();
         const unsigned char* const end = text + block.size();
         const unsigned char* p = text;
-        if (open_comment) {
-            const marker_match m = *open_comment;
-            open_comment.reset();
+        if (ps.open_comment) {
+            const marker_match m = *ps.open_comment;
+            ps.open_comment.reset();
             if (marked(text, end, m))
-                return block_verdict::read_fully;
+                return pass_stop::read_fully;
         }
         while (p < end && stack.paired) {
             if (own.active) {
                 own.comments.clear();
                 if (!own.read(p, end, stack, s))
-                    return block_verdict::read_fully;
+                    return pass_stop::read_fully;
                 for (const unsigned char* c : own.comments) {
                     if (marked(c, end, {}))
-                        return block_verdict::read_fully;
+                        return pass_stop::read_fully;
                 }
                 continue;
             }
@@ -306,7 +325,7 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
             comments.clear();
             // A span the own reading left starts a line.
             const unsigned char line_start[2] = {'\n', '\n'};
-            reading_watch watch(std::span(from, end), from == text ? last : line_start, comments);
+            reading_watch watch(std::span(from, end), from == text ? ps.last : line_start, comments);
             auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
                 std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
                 // Past where the readings part, the own reading takes the
@@ -324,7 +343,7 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
             watch.end(s.state);
             for (const std::size_t c : comments) {
                 if (marked(from + c, end, {}))
-                    return block_verdict::read_fully;
+                    return pass_stop::read_fully;
             }
             if (watch.differs_at == reading_watch::nowhere)
                 break;
@@ -333,23 +352,231 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
             const unsigned char* line = at;
             while (line > text && line[-1] != '\n')
                 --line;
-            if (line == text && last[1] != '\n')
-                return block_verdict::read_fully; // a line longer than a block: rare enough
+            if (line == text && ps.last[1] != '\n')
+                return pass_stop::read_fully; // a line longer than a block: rare enough
             if (!own.start(line, at))
-                return block_verdict::read_fully;
+                return pass_stop::read_fully;
             p = at;
         }
         if (!stack.paired)
-            return block_verdict::does_not_pair;
-        last[0] = block.size() >= 2 ? end[-2] : last[1];
-        last[1] = end[-1];
+            return pass_stop::unpaired;
+        ps.last[0] = block.size() >= 2 ? end[-2] : ps.last[1];
+        ps.last[1] = end[-1];
     }
-    // A text that ends in a literal or block comment has a fault of its own.
-    const bool ends_open = own.active || reading_watch::in_literal(s.state) ||
-                           s.state == scan_state::in_block_comment || s.state == scan_state::block_star;
-    if (ends_open)
+    return pass_stop::ended;
+}
+
+// A text that ends in a literal or block comment has a fault of its own.
+bool ends_open(const pass_state& ps)
+{
+    return ps.own.active || reading_watch::in_literal(ps.s.state) ||
+           ps.s.state == scan_state::in_block_comment || ps.s.state == scan_state::block_star;
+}
+
+} // namespace
+
+block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
+{
+    kind_stack stack;
+    pass_state ps;
+    switch (pass_blocks([&] { return next_block(in); }, stack, ps, kernel)) {
+    case pass_stop::read_fully:
+        return block_verdict::read_fully;
+    case pass_stop::unpaired:
+        return block_verdict::does_not_pair;
+    case pass_stop::ended:
+        break;
+    }
+    if (ends_open(ps))
         return block_verdict::read_fully;
     return stack.top == stack_floor ? block_verdict::pairs : block_verdict::does_not_pair;
+}
+
+namespace {
+
+// The brackets of one slice, kinds only: those it closes of the brackets
+// before it, and those it leaves open. A closer that meets an opener of
+// another kind inside the slice is a mismatch wherever the slice stands.
+struct slice_stack {
+    bool paired = true;
+    std::vector<std::uint8_t> closers; // of brackets before the slice, in their order
+    std::vector<std::uint8_t> openers; // still open, the first at the bottom
+
+    void take_chunk(const unsigned char* const chunk, std::uint64_t any)
+    {
+        for (; any != 0; any &= any - 1) {
+            const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
+            const auto kind = static_cast<std::uint8_t>(code & 3);
+            if ((code >> 2) != 0) {
+                openers.push_back(kind);
+            } else if (!openers.empty()) {
+                paired = paired && openers.back() == kind;
+                openers.pop_back();
+            } else {
+                closers.push_back(kind);
+            }
+        }
+    }
+
+    void take(int ch)
+    {
+        const auto one = static_cast<unsigned char>(ch);
+        take_chunk(&one, 1);
+    }
+};
+
+// One slice's block pass, from a given state.
+struct slice_part {
+    scan_state start = scan_state::normal; // the state it was read from
+    pass_stop stop = pass_stop::ended;
+    bool failed = false;  // a read failed
+    bool runs_on = false; // an own reading or a comment that may hold the marker goes on past it
+    slice_stack stack;
+    scan_state end = scan_state::normal;
+};
+
+void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint64_t text_end,
+                scan_state start, unsigned char* buffer, std::size_t block_size, scan_kernel kernel,
+                slice_part& part)
+{
+    part = {};
+    part.start = start;
+    pass_state ps;
+    ps.s.state = start;
+    if (slice.from >= 2 && read(slice.from - 2, ps.last, 2) != 2) {
+        part.failed = true;
+        return;
+    }
+    std::uint64_t at = slice.from;
+    auto next = [&]() -> std::span<const unsigned char> {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, slice.to - at));
+        for (std::size_t got = 0; got < n;) {
+            const std::ptrdiff_t k = read(at + got, buffer + got, n - got);
+            if (k <= 0) {
+                part.failed = true;
+                return {};
+            }
+            got += static_cast<std::size_t>(k);
+        }
+        at += n;
+        return {buffer, n};
+    };
+    part.stop = pass_blocks(next, part.stack, ps, kernel);
+    // A comment that begins at the slice's end: its first words, in the
+    // text after it, say whether it is the marker.
+    for (std::uint64_t peek = slice.to;
+         part.stop == pass_stop::ended && ps.open_comment && peek < text_end;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(64, text_end - peek));
+        if (read(peek, buffer, n) != static_cast<std::ptrdiff_t>(n)) {
+            part.failed = true;
+            return;
+        }
+        marker_match m = *ps.open_comment;
+        ps.open_comment.reset();
+        for (std::size_t i = 0; i < n && !ps.open_comment; ++i) {
+            if (const std::optional<bool> found = m.take(buffer[i])) {
+                if (*found)
+                    part.stop = pass_stop::read_fully;
+                break;
+            }
+            if (i + 1 == n)
+                ps.open_comment = m;
+        }
+        peek += n;
+    }
+    part.runs_on = ps.own.active;
+    part.end = ps.s.state;
+}
+
+} // namespace
+
+std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan_kernel kernel,
+                                             const slice_plan& plan)
+{
+    const host::file fd = in.fd;
+    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
+        return host::read_at(fd, offset, p, n);
+    };
+    struct buffer_free {
+        void operator()(unsigned char* p) const noexcept
+        {
+            host::free_aligned(p);
+        }
+    };
+    using block_buffer = std::unique_ptr<unsigned char[], buffer_free>;
+    const std::size_t room = (plan.block_size + text_block_slack + 4095) / 4096 * 4096;
+    std::vector<slice_summary> slices;
+    const slice_visitor each = [&](const slice_summary& s) { slices.push_back(s); };
+    bracket_counts counts;
+    std::uint64_t text_size = 0;
+    try {
+        if (!count_in_slices(read, in.start, in.size_at_open - in.start, jobs, plan, kernel, counts,
+                             text_size, &each) ||
+            slices.empty())
+            return std::nullopt;
+        const std::uint64_t text_end = slices.back().to;
+        std::vector<slice_part> parts(slices.size());
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> short_of_memory{false};
+        auto pass_some = [&] {
+            const block_buffer buffer(host::allocate_aligned(4096, room));
+            if (!buffer) {
+                short_of_memory = true;
+                return;
+            }
+            try {
+                for (std::size_t k; (k = next++) < slices.size();)
+                    pass_slice(read, slices[k], text_end, slices[k].start, buffer.get(), plan.block_size,
+                               kernel, parts[k]);
+            } catch (const std::bad_alloc&) {
+                short_of_memory = true;
+            }
+        };
+        {
+            std::vector<std::jthread> threads;
+            try {
+                for (std::size_t i = 1; i < std::min<std::size_t>(jobs, slices.size()); ++i)
+                    threads.emplace_back(pass_some);
+            } catch (const std::system_error&) {
+                // Fewer threads: the rest is passed here.
+            }
+            pass_some();
+        }
+        if (short_of_memory)
+            return std::nullopt;
+        const block_buffer buffer(host::allocate_aligned(4096, room));
+        if (!buffer)
+            return std::nullopt;
+        std::vector<std::uint8_t> open;
+        scan_state truth = slices.front().start;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            slice_part& part = parts[k];
+            if (part.start != truth)
+                pass_slice(read, slices[k], text_end, truth, buffer.get(), plan.block_size, kernel, part);
+            if (part.failed || part.runs_on)
+                return std::nullopt;
+            // The pass in one piece stops at the first of these; a fault
+            // or a place only the full reading reads sends the file there.
+            if (part.stop == pass_stop::read_fully)
+                return block_verdict::read_fully;
+            if (part.stop == pass_stop::unpaired)
+                return block_verdict::does_not_pair;
+            for (const std::uint8_t kind : part.stack.closers) {
+                if (open.empty() || open.back() != kind)
+                    return block_verdict::does_not_pair;
+                open.pop_back();
+            }
+            open.insert(open.end(), part.stack.openers.begin(), part.stack.openers.end());
+            truth = part.end;
+        }
+        // A text that ends in a literal or comment has a fault of its own.
+        if (reading_watch::in_literal(truth) || truth == scan_state::in_block_comment ||
+            truth == scan_state::block_star)
+            return block_verdict::read_fully;
+        return open.empty() ? block_verdict::pairs : block_verdict::does_not_pair;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 void write_faults(output_buffer& out, std::string_view name, const bracket_text& text, const diagnosis& d)
@@ -391,7 +618,16 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
     // be read again and takes the slow path at once.
     block_verdict verdict = block_verdict::read_fully;
     if (in.regular) {
-        verdict = pairs_in_order(in, kernel);
+        // A large file on several threads, where the parts can say.
+        const bool in_slices =
+            !file.standard_input && worth_slicing(slice_plan{}, sink.jobs, in.size_at_open);
+        const std::optional<block_verdict> sliced =
+            in_slices ? pairs_in_slices(in, sink.jobs, kernel) : std::nullopt;
+        // Where reading at an offset moved the file's place (Windows), the
+        // pass in one piece starts again from the text's start.
+        if (in_slices && !sliced && !rewind_text(in, carriage_returns::left_in))
+            return trouble("read error");
+        verdict = sliced ? *sliced : pairs_in_order(in, kernel);
         if (read_failed(in))
             return trouble("read error");
         if (verdict == block_verdict::pairs)
