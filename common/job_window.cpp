@@ -38,8 +38,8 @@ namespace {
 // block): what the files ended before their turn keep, and what a file
 // being read keeps. A worker takes no more files while the first is at
 // its bound, and a file that reaches the second waits for its turn.
-constexpr std::size_t pending_per_job = std::size_t{448} * 1024;
-constexpr std::size_t kept_per_file = std::size_t{448} * 1024;
+constexpr std::size_t pending_per_job = std::size_t{320} * 1024;
+constexpr std::size_t kept_per_file = std::size_t{320} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
 // workers always find files to read while the writer catches up, few
@@ -260,7 +260,7 @@ void keep_bytes(state& st, kept_bytes& k, const char* p, std::size_t n)
 // may need again.
 void give_back(state& st, kept_bytes& k)
 {
-    const std::size_t most = st.jobs * (pending_per_job / kept_block + 2);
+    const std::size_t most = st.jobs * ((pending_per_job + kept_per_file) / kept_block + 4);
     for (kept_piece& piece : k.pieces) {
         if (st.spare_blocks.size() >= most)
             break;
@@ -549,6 +549,8 @@ void write_items(state& st, held_lock& held)
             if (it.bytes.size == 0 && it.events.empty()) {
                 it.streaming = true;
                 wake_keepers(st);
+                if (st.gated)
+                    st.work_ready.notify_all(); // it may wait in a batch
                 return;
             }
             kept_bytes bytes;
@@ -669,6 +671,13 @@ void read_some(state& st, held_lock& held, output_buffer& out)
     st.untaken -= taken;
     for (std::size_t k = 0; k < taken; ++k) {
         item& it = *mine[k];
+        // Each later file of the batch waits as taking it would have, while
+        // the output waiting is at its bound, unless its turn has come.
+        while (k > 0 && !st.cancelled && !it.streaming && !may_take(st)) {
+            ++st.workers_waiting;
+            st.work_ready.wait(held);
+            --st.workers_waiting;
+        }
         if (st.cancelled) {
             // A serial run would not read it; its output is thrown away.
             end_file(st, held, it, out, file_outcome::trouble, false);
