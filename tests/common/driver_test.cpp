@@ -57,7 +57,9 @@ TEST_F(Driver, SeveralJobsWriteAsOne)
 {
     std::vector<std::string> files;
     for (int i = 0; i < 60; ++i) {
-        files.push_back("f" + std::to_string(100 + i) + ".c");
+        // Appended, not added up: g++ 12 at -O3 warns wrongly of the sum.
+        files.push_back(std::to_string(100 + i));
+        files.back().insert(0, 1, 'f').append(".c");
         // Some outputs pass the buffer, some the window's bound.
         write_file(files.back(), std::string(i % 7 == 0 ? 300000 : i % 5 == 0 ? 2000000 : 10 + i, 'x'));
     }
