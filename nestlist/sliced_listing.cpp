@@ -111,17 +111,35 @@ sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan&
     static const program_info program{"nestlist", ""};
     const file_handler none = [](const input_file&, file_sink&) { return file_outcome::clean; };
     run_outcome run;
+    // Each slice's last try ran out of memory.
+    std::vector<char> short_of_memory(slices.size(), 0);
     {
         job_window window(none, program, sink.jobs, run, sink.out);
         for (std::size_t k = 0; k < slices.size(); ++k) {
-            add_task(window, [&, k](file_sink& part) {
-                return list_slice(read, slices[k], starts[k], k + 1 == slices.size(), part.out,
-                                  plan.block_size, kernel)
-                           ? file_outcome::clean
-                           : file_outcome::trouble;
+            // A slice that holds no line end lists nothing: its bytes are
+            // the start of a line the next slice that ends one lists, which
+            // reads them there; so each byte is read at most twice however
+            // long the line.
+            const bool last = k + 1 == slices.size();
+            if (slices[k].line_feeds == 0 && !last)
+                continue;
+            add_task(window, [&, k, last](file_sink& part) {
+                short_of_memory[k] = 0;
+                try {
+                    return list_slice(read, slices[k], starts[k], last, part.out, plan.block_size, kernel)
+                               ? file_outcome::clean
+                               : file_outcome::trouble;
+                } catch (const std::bad_alloc&) {
+                    // Read again alone once, as a file would be; then said.
+                    part.out_of_memory = true;
+                    short_of_memory[k] = 1;
+                    return file_outcome::clean;
+                }
             });
         }
         drain_window(window);
     }
+    if (std::find(short_of_memory.begin(), short_of_memory.end(), 1) != short_of_memory.end())
+        throw std::bad_alloc(); // the listing ends with its note, as in one pass
     return run.trouble != 0 ? sliced_listing::read_error : sliced_listing::listed;
 }
