@@ -38,8 +38,8 @@ namespace {
 // block): what the files ended before their turn keep, and what a file
 // being read keeps. A worker takes no more files while the first is at
 // its bound, and a file that reaches the second waits for its turn.
-constexpr std::size_t pending_per_job = std::size_t{320} * 1024;
-constexpr std::size_t kept_per_file = std::size_t{320} * 1024;
+constexpr std::size_t pending_per_job = std::size_t{384} * 1024;
+constexpr std::size_t kept_per_file = std::size_t{384} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
 // workers always find files to read while the writer catches up, few
@@ -658,7 +658,12 @@ void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_out
 void read_some(state& st, held_lock& held, output_buffer& out)
 {
     item* mine[files_taken];
-    const std::size_t n = std::clamp<std::size_t>(st.untaken / (std::size_t{st.idle} + 1), 1, files_taken);
+    // Several only while little output waits: a batch of files whose
+    // output turns out large would each keep theirs past the bound.
+    const std::size_t n =
+        st.pending < st.jobs * pending_per_job / 8
+            ? std::clamp<std::size_t>(st.untaken / (std::size_t{st.idle} + 1), 1, files_taken)
+            : 1;
     std::size_t taken = 0;
     for (const auto& i : st.queue) {
         if (taken == n)
@@ -671,13 +676,6 @@ void read_some(state& st, held_lock& held, output_buffer& out)
     st.untaken -= taken;
     for (std::size_t k = 0; k < taken; ++k) {
         item& it = *mine[k];
-        // Each later file of the batch waits as taking it would have, while
-        // the output waiting is at its bound, unless its turn has come.
-        while (k > 0 && !st.cancelled && !it.streaming && !may_take(st)) {
-            ++st.workers_waiting;
-            st.work_ready.wait(held);
-            --st.workers_waiting;
-        }
         if (st.cancelled) {
             // A serial run would not read it; its output is thrown away.
             end_file(st, held, it, out, file_outcome::trouble, false);
