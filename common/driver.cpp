@@ -20,6 +20,16 @@ namespace {
 // The option every program takes.
 constexpr option_spec jobs_option = {"jobs", 'j', "N", "use N threads (default: one for each processor)"};
 
+// The program's own options, then the one every program takes.
+std::vector<const option_spec*> options_of(const program_info& program)
+{
+    std::vector<const option_spec*> all;
+    for (const option_spec& o : program.options)
+        all.push_back(&o);
+    all.push_back(&jobs_option);
+    return all;
+}
+
 std::string usage(const program_info& program)
 {
     std::string text = "usage: ";
@@ -29,11 +39,7 @@ std::string usage(const program_info& program)
     text += "\nPatterns take * and ?; no PATTERN, or -, reads standard input. See man ";
     text += program.name;
     text += ".\n";
-    std::vector<const option_spec*> all;
-    for (const option_spec& o : program.options)
-        all.push_back(&o);
-    all.push_back(&jobs_option);
-    for (const option_spec* given : all) {
+    for (const option_spec* given : options_of(program)) {
         const option_spec& o = *given;
         const std::size_t start = text.size();
         text.append("  --").append(o.name);
@@ -176,11 +182,7 @@ int parse_command_line(int argc, const char* const argv[], const program_info& p
         const option_spec* found = nullptr;
         std::string_view typed = arg, value;
         bool joined = false;
-        std::vector<const option_spec*> known;
-        for (const option_spec& o : program.options)
-            known.push_back(&o);
-        known.push_back(&jobs_option);
-        for (const option_spec* candidate : known) {
+        for (const option_spec* candidate : options_of(program)) {
             const option_spec& o = *candidate;
             if (long_form) {
                 const std::string_view body = arg.substr(2);
