@@ -71,8 +71,8 @@ struct kept_bytes {
     std::size_t size = 0;
 };
 
-// What a worker copies its output into without the lock, for a flush too
-// large to copy while others wait.
+// A flush of this many bytes or more is copied into the kept blocks
+// without the lock, so that others do not wait on the copy.
 constexpr std::size_t copied_unlocked = std::size_t{16} * 1024;
 
 // Something a worker's file did besides writing bytes, in order with them.
@@ -882,5 +882,5 @@ void drain_window(job_window& w)
 
 unsigned default_jobs()
 {
-    return std::max(1u, host::processors_available());
+    return host::processors_available(); // at least 1
 }
