@@ -48,10 +48,7 @@ bool counted_in_slices(text_input& in, unsigned jobs, const slice_plan& plan, st
 {
     if (!char_counts || !in.regular || !worth_slicing(plan, jobs, in.size_at_open))
         return false;
-    const host::file fd = in.fd;
-    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
-        return host::read_at(fd, offset, p, n);
-    };
+    const slice_reader read = reader_of(in.fd);
     bracket_counts counts;
     std::uint64_t text_size = 0;
     if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, best_scan_kernel(), counts, text_size)) {

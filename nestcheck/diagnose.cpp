@@ -1,6 +1,5 @@
 #include "diagnose.h"
 
-#include "host/host.h"
 #include "lexer.h"
 #include "messages.h"
 #include "output.h"
@@ -443,20 +442,16 @@ void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint6
     part.start = start;
     pass_state ps;
     ps.s.state = start;
-    if (slice.from >= 2 && read(slice.from - 2, ps.last, 2) != 2) {
+    if (slice.from >= 2 && !read_exactly(read, slice.from - 2, ps.last, 2)) {
         part.failed = true;
         return;
     }
     std::uint64_t at = slice.from;
     auto next = [&]() -> std::span<const unsigned char> {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, slice.to - at));
-        for (std::size_t got = 0; got < n;) {
-            const std::ptrdiff_t k = read(at + got, buffer + got, n - got);
-            if (k <= 0) {
-                part.failed = true;
-                return {};
-            }
-            got += static_cast<std::size_t>(k);
+        if (!read_exactly(read, at, buffer, n)) {
+            part.failed = true;
+            return {};
         }
         at += n;
         return {buffer, n};
@@ -493,18 +488,7 @@ void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint6
 std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan_kernel kernel,
                                              const slice_plan& plan)
 {
-    const host::file fd = in.fd;
-    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
-        return host::read_at(fd, offset, p, n);
-    };
-    struct buffer_free {
-        void operator()(unsigned char* p) const noexcept
-        {
-            host::free_aligned(p);
-        }
-    };
-    using block_buffer = std::unique_ptr<unsigned char[], buffer_free>;
-    const std::size_t room = (plan.block_size + text_block_slack + 4095) / 4096 * 4096;
+    const slice_reader read = reader_of(in.fd);
     std::vector<slice_summary> slices;
     const slice_visitor each = [&](const slice_summary& s) { slices.push_back(s); };
     bracket_counts counts;
@@ -519,7 +503,7 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
         std::atomic<std::size_t> next{0};
         std::atomic<bool> short_of_memory{false};
         auto pass_some = [&] {
-            const block_buffer buffer(host::allocate_aligned(4096, room));
+            const slice_buffer buffer = make_slice_buffer(plan.block_size);
             if (!buffer) {
                 short_of_memory = true;
                 return;
@@ -544,7 +528,7 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
         }
         if (short_of_memory)
             return std::nullopt;
-        const block_buffer buffer(host::allocate_aligned(4096, room));
+        const slice_buffer buffer = make_slice_buffer(plan.block_size);
         if (!buffer)
             return std::nullopt;
         std::vector<std::uint8_t> open;

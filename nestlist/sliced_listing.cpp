@@ -1,6 +1,5 @@
 #include "sliced_listing.h"
 
-#include "host/host.h"
 #include "job_window.h"
 
 #include <algorithm>
@@ -17,20 +16,6 @@ struct rows_start {
     nesting_depths depths;
 };
 
-// Reads all `n` bytes at `offset`; false on an error or an early end.
-bool read_fully(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const std::ptrdiff_t got = read(offset, p, n);
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 // Lists one slice's rows; false when a read failed (the rows before stand).
 bool list_slice(const slice_reader& read, const slice_summary& slice, const rows_start& from, bool last,
                 output_buffer& out, std::size_t block_size, scan_kernel kernel)
@@ -38,21 +23,14 @@ bool list_slice(const slice_reader& read, const slice_summary& slice, const rows
     listing l(out);
     l.depths = from.depths;
     start_at_line(l, from.line);
-    struct buffer_free {
-        void operator()(unsigned char* p) const noexcept
-        {
-            host::free_aligned(p);
-        }
-    };
-    const std::size_t room = (block_size + text_block_slack + 4095) / 4096 * 4096;
-    std::unique_ptr<unsigned char[], buffer_free> buffer(host::allocate_aligned(4096, room));
+    const slice_buffer buffer = make_slice_buffer(block_size);
     if (!buffer)
         throw std::bad_alloc();
     // The start of its first line, in the slices before it: text only, its
     // brackets counted there.
     for (std::uint64_t at = from.line_from; at < slice.from;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, slice.from - at));
-        if (!read_fully(read, at, buffer.get(), n))
+        if (!read_exactly(read, at, buffer.get(), n))
             return false;
         l.line_buffer.append(reinterpret_cast<const char*>(buffer.get()), n);
         at += n;
@@ -61,7 +39,7 @@ bool list_slice(const slice_reader& read, const slice_summary& slice, const rows
     scanner s{slice.start};
     for (std::uint64_t at = slice.from; at < slice.to;) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, slice.to - at));
-        if (!read_fully(read, at, buffer.get(), n))
+        if (!read_exactly(read, at, buffer.get(), n))
             return false;
         list_block(l, s, {buffer.get(), n}, kernel);
         at += n;
@@ -78,10 +56,7 @@ sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan&
 {
     if (!in.regular || in.size_at_open <= in.start)
         return sliced_listing::not_sliced;
-    const host::file fd = in.fd;
-    const slice_reader read = [fd](std::uint64_t offset, unsigned char* p, std::size_t n) {
-        return host::read_at(fd, offset, p, n);
-    };
+    const slice_reader read = reader_of(in.fd);
     std::vector<slice_summary> slices;
     const slice_visitor each = [&](const slice_summary& s) { slices.push_back(s); };
     bracket_counts total;
@@ -90,6 +65,10 @@ sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan&
                          text_size, &each))
         return sliced_listing::not_sliced;
     std::vector<rows_start> starts(slices.size());
+    // The first line starts where the text does; each later slice's where
+    // the last line end before it is.
+    if (!slices.empty())
+        starts[0].line_from = slices[0].from;
     for (std::size_t k = 1; k < slices.size(); ++k) {
         const slice_summary& before = slices[k - 1];
         rows_start& r = starts[k];
@@ -104,8 +83,6 @@ sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan&
         r.depths.bracket +=
             before.counts.open[at(bracket_kind::square)] - before.counts.close[at(bracket_kind::square)];
     }
-    if (!slices.empty())
-        starts[0].line_from = slices[0].from;
 
     // Each slice a task of a window that writes through the sink in order.
     static const program_info program{"nestlist", ""};

@@ -15,18 +15,6 @@
 
 namespace {
 
-// As text input's buffers: the kernel reads a page-aligned block fastest.
-constexpr std::size_t buffer_alignment = 4096;
-
-using block_buffer = std::unique_ptr<unsigned char[], text_input::buffer_deleter>;
-
-block_buffer make_buffer(std::size_t block_size)
-{
-    const std::size_t size =
-        (block_size + text_block_slack + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
-    return block_buffer(host::allocate_aligned(buffer_alignment, size));
-}
-
 void add(bracket_counts& to, const bracket_counts& from)
 {
     for (std::size_t k = 0; k < bracket_kind_count; ++k) {
@@ -71,21 +59,6 @@ void tally_lines(line_tally& t, const unsigned char* p, std::size_t n, std::uint
     }
 }
 
-// Reads all `n` bytes at `offset`; false on an error or when the file ends
-// first, having shrunk.
-bool read_fully(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n)
-{
-    while (n > 0) {
-        const std::ptrdiff_t got = read(offset, p, n);
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
 // Bytes `from` to `to` of the file.
 struct byte_span {
     std::uint64_t from;
@@ -106,7 +79,7 @@ slice_end scan_span(const slice_reader& read, byte_span span, unsigned char* buf
     std::size_t index = 0;
     for (std::uint64_t at = span.from; at < span.to; at += block_size, ++index) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, span.to - at));
-        if (!read_fully(read, at, buffer, n))
+        if (!read_exactly(read, at, buffer, n))
             return slice_end::failed;
         const auto* z = static_cast<const unsigned char*>(std::memchr(buffer, 0x1A, n));
         const auto text = z ? static_cast<std::size_t>(z - buffer) : n;
@@ -287,6 +260,33 @@ struct stop_scanning {
 
 } // namespace
 
+slice_reader reader_of(host::file f)
+{
+    return
+        [f](std::uint64_t offset, unsigned char* p, std::size_t n) { return host::read_at(f, offset, p, n); };
+}
+
+bool read_exactly(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n)
+{
+    while (n > 0) {
+        const std::ptrdiff_t got = read(offset, p, n);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+slice_buffer make_slice_buffer(std::size_t block_size)
+{
+    // As text input's buffers: the kernel reads a page-aligned block fastest.
+    constexpr std::size_t alignment = 4096;
+    const std::size_t size = (block_size + text_block_slack + alignment - 1) / alignment * alignment;
+    return slice_buffer(host::allocate_aligned(alignment, size));
+}
+
 bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size)
 {
     return jobs >= 2 && size > 0 && size >= plan.threshold;
@@ -311,9 +311,9 @@ bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_
         run.slots.resize(window);
         for (slice_slot& slot : run.slots)
             slot.after_block.resize(static_cast<std::size_t>(blocks));
-        std::vector<block_buffer> buffers;
+        std::vector<slice_buffer> buffers;
         for (unsigned i = 0; i <= threads; ++i) {
-            buffers.push_back(make_buffer(plan.block_size));
+            buffers.push_back(make_slice_buffer(plan.block_size));
             if (!buffers.back())
                 return false;
         }

@@ -5,6 +5,7 @@
 // text that is one long comment is just not counted faster.
 #pragma once
 
+#include "host/host.h"
 #include "scan/chunk.h"
 #include "scan/kernel_choice.h"
 #include "scan/scanner.h"
@@ -13,11 +14,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // Reads up to `n` bytes from byte `offset` of the file, as host::read_at
 // does: the count, 0 at the end, -1 on an error. Called from several threads
 // at once.
 using slice_reader = std::function<std::ptrdiff_t(std::uint64_t offset, unsigned char* p, std::size_t n)>;
+
+// The reader of an open file that threads share: host::read_at on it.
+slice_reader reader_of(host::file f);
+
+// Reads all `n` bytes at `offset`; false on an error or when the file ends
+// first, having shrunk.
+bool read_exactly(const slice_reader& read, std::uint64_t offset, unsigned char* p, std::size_t n);
+
+// A block for one thread's reads of `block_size` bytes, with the slack a
+// block reader may read past its end, page-aligned as text input's; null
+// when none can be had.
+using slice_buffer = std::unique_ptr<unsigned char[], text_input::buffer_deleter>;
+slice_buffer make_slice_buffer(std::size_t block_size);
 
 // How a file is cut. Below the threshold a file is read faster than threads
 // start and meet; a slice is large enough that its threads rarely meet, and
