@@ -79,9 +79,10 @@ struct judge {
             !shapes_agree(open.shape, close.shape))
             ++cost;
         // "} // namespace NAME" closes that namespace; in a file that says
-        // so of its namespaces, a brace that does not closes none.
+        // so of its namespaces, a brace that does not closes none, but on
+        // the namespace's own line, where no comment names it.
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
-                           : rules.unlabelled_closers && labels_closers && open.labelled)
+                           : rules.unlabelled_closers && labels_closers && open.labelled && !one_line)
             ++cost;
         // The statement went on past the closer to a `);` of its own.
         if (rules.early_closers && close.closes_early)

@@ -138,9 +138,21 @@ struct collector {
     std::int64_t early_end = -1;
     bool stray_closer = false;    // the last closer closed none of the statement's
     bool statement_level = false; // a line after the statement's first began no deeper than it
+    // The last word was `template`; the statement began with one; its
+    // `template <...>` has just closed, so that a line that begins next is
+    // the declaration's, and its indentation the statement's, as many
+    // styles indent a declaration under its template head.
+    bool after_template = false;
+    bool template_head = false;
+    bool after_template_head = false;
     std::uint32_t header_width[tab_stop_count] = {};
-    int identifiers = 0;   // identifiers in it so far
-    int last_code = 0;     // its last code character that is not a blank
+    int identifiers = 0; // identifiers in it so far
+    int last_code = 0;   // its last code character that is not a blank
+    // Inside `template <...>`: its `<` not yet closed at the depth of
+    // brackets where it opened (`class` there names a parameter, not a
+    // class); and see the flags above.
+    int template_angles = 0;
+    std::size_t template_depth = 0;
     short_word identifier; // the one being read, in code
     // For the label of its brace: `namespace NAME` or `extern` in it.
     std::uint32_t wrapper_label = 0;
@@ -293,6 +305,8 @@ void end_statement(collector& c)
     c.statement_pending = true;
     c.flat_word = c.aggregate_word = false;
     c.identifiers = 0;
+    c.template_angles = 0;
+    c.after_template = c.template_head = c.after_template_head = false;
     c.label_word = c.colon_pending = false;
     c.last_code = 0;
     c.inner_candidate = collector::inner_line::none;
@@ -409,9 +423,14 @@ void end_identifier(collector& c)
             c.head_depth = c.open.size();
         }
         c.wrapper_label = label_of(w == "namespace" ? "" : "extern");
-    } else if (outside_parens &&
+    } else if (outside_parens && (c.template_angles == 0 || !c.rules.template_parameters) &&
                (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
         c.aggregate_word = true;
+    c.after_template = w == "template";
+    if (c.after_template && c.template_angles == 0) {
+        c.template_head = c.identifiers == 0;
+        c.template_depth = c.open.size();
+    }
     // No declaration or expression goes on with these words: the header
     // above lost its `{`, or has none and this is its body.
     if (c.inner_candidate != collector::inner_line::none) {
@@ -1001,6 +1020,9 @@ bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
+    if (std::exchange(c.after_template_head, false) && leads && c.rules.template_heads &&
+        !c.statement_pending)
+        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
@@ -1062,6 +1084,14 @@ void take_code(collector& c, int ch, bool leads)
     }
     c.after_do_or_else = false;
     const bool after_control = std::exchange(c.after_control, false);
+    if (c.open.size() != c.template_depth) {
+    } else if (ch == '<' && (c.template_angles > 0 || c.after_template)) {
+        ++c.template_angles;
+    } else if (ch == '>' && c.template_angles > 0 && --c.template_angles == 0 && c.template_head) {
+        c.template_head = false;
+        c.after_template_head = true;
+    }
+    c.after_template = false;
     // Only where a parenthesis of the statement's own is open under it,
     // the ')' lost may be an inner one; and only where every line after
     // the first stands deeper, so that the lines are one statement's.

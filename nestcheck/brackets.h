@@ -251,9 +251,13 @@ struct reading_rules {
     // "case 1:", "public:", "out:" end a statement of their own; so does
     // "public:" leading a line under `class NAME`, whose `{` is lost.
     bool statement_labels = true;
-    bool initialiser_rows = true; // a brace after '=', ',' or '(' opens an aggregate
-    bool nested_rows = true;      // so does one that begins a row right after one's `{` or `},`
-    bool aggregate_words = true;  // one after struct, union, enum, class or typedef does too
+    bool initialiser_rows = true;    // a brace after '=', ',' or '(' opens an aggregate
+    bool nested_rows = true;         // so does one that begins a row right after one's `{` or `},`
+    bool aggregate_words = true;     // one after struct, union, enum, class or typedef does too
+    bool template_parameters = true; // but not `class` in `template <class T>`
+    // A declaration that begins its own line under its `template <...>` is
+    // judged by that line.
+    bool template_heads = true;
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
     bool for_headers = true;      // the ';' of a `for (...;` header ends no statement
     bool define_ends = true;      // a #define's end ends its statement as `;` does

@@ -998,6 +998,30 @@ std::string first_line_with(const std::string& bytes, const rule_switches& rules
     return out.substr(0, out.find('\n'));
 }
 
+// In a file whose closers name their namespaces, a namespace opened and
+// closed on one line needs no name on its `}`: read as unclosed, it would
+// take the blame for any brace lost after it.
+TEST_F(Nestcheck, OneLineNamespaceNeedsNoLabel)
+{
+    EXPECT_EQ(diagnose("namespace app\n"
+                       "{\n"
+                       "  namespace chrono\n"
+                       "  {\n"
+                       "    namespace detail { using base::value; }\n"
+                       "\n"
+                       "    int f(int a)\n"
+                       "    {\n"
+                       "      if (a)\n"
+                       "\n"
+                       "          a++;\n"
+                       "        }\n"
+                       "      return a;\n"
+                       "    }\n"
+                       "  } // namespace chrono\n"
+                       "} // namespace app\n"),
+              "t.c:12:9: error: '}' has no matching '{'\n");
+}
+
 TEST_F(Nestcheck, EachRuleDecidesItsFixture)
 {
     const std::vector<rule_case> cases = {
@@ -1204,6 +1228,52 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "};\n",
          "t.c:4:35: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.aggregate_words = false; }},
+        {"template_parameters",
+         "  template<typename T, class A>\n"
+         "    class box\n"
+         "    {\n"
+         "      template<class U>\n"
+         "\tvoid\n"
+         "\tm0(U a)\n"
+         "\t{\n"
+         "\t  if (a)\n"
+         "\t    {\n"
+         "\t      n += 0;\n"
+         "\t    }\n"
+         "\t  n++;\n"
+         "\t}\n"
+         "\n"
+         "\tvoid\n"
+         "\tm1(int a)\n"
+         "\t  if (a)\n"
+         "\t    {\n"
+         "\t      n += 1;\n"
+         "\t    }\n"
+         "\t  n++;\n"
+         "\t}\n"
+         "\n"
+         "      int n;\n"
+         "    };\n",
+         "t.c:22:2: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.template_parameters = false; }},
+        {"template_heads",
+         "namespace n {\n"
+         "    template<typename T>\n"
+         "      struct first : base {\n"
+         "        int f(int a) {\n"
+         "          return a;\n"
+         "        }\n"
+         "      };\n"
+         "\n"
+         "    struct second : base\n"
+         "        int size;\n"
+         "        int f(int a) {\n"
+         "          return a;\n"
+         "        }\n"
+         "    };\n"
+         "} // namespace n\n",
+         "t.c:14:5: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.template_heads = false; }},
         {"closer_followers",
          "namespace app {\n"
          "enum class mode { none = 1 ;\n"
