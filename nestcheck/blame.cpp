@@ -92,8 +92,9 @@ struct judge {
         if (rules.lost_namespaces && close.ends_lost_namespace)
             ++cost;
         // A brace that ends a line of code rarely closes a block of several
-        // lines.
-        if (rules.trailing_closers && open.kind == bracket_kind::brace && !close.leads && !one_line)
+        // lines, but for one whose `{` code follows on its line.
+        if (rules.trailing_closers && open.kind == bracket_kind::brace && !close.leads && !one_line &&
+            !(rules.compact_blocks && open.followed))
             ++cost;
         return {cost, false};
     }

@@ -77,6 +77,7 @@ struct layout_rules {
     bool namespace_comments = true; // "} // namespace N" closes namespace N
     bool unlabelled_closers = true; // where closers name their namespaces, an unnamed one closes none
     bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
+    bool compact_blocks = true;     // unless code follows its `{` on that line: `{ call(a,`
     bool nesting = true;            // a block stands deeper than the one around it
     bool flat_wrappers = true;      // but the body of a namespace or extern "C" need not
     // A deeper line that begins if, for, while, switch or do under a header

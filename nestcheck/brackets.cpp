@@ -190,6 +190,8 @@ struct collector {
     std::uint32_t literal_closers[bracket_kind_count] = {};
     std::uint32_t marked_file = 0;      // the file of the last line marker, 0 for the text itself
     std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
+    // An opening brace that is, so far, the last code of its line.
+    std::size_t brace_at_line_end = no_bracket;
     // While a `for` header's parenthesis is open, how many brackets were
     // open once it was, itself the last; 0 outside one.
     std::size_t for_paren = 0;
@@ -208,14 +210,19 @@ struct collector {
     bool statement_pending = true;  // the statement has not begun yet
     bool flat_word = false;         // it holds `namespace` or `extern`
     bool aggregate_word = false;    // it holds `struct`, `union`, `enum`, `class` or `typedef`
-    bool label_word = false;        // it began with case, default or an access specifier
-    bool access_candidate = false;  // a word leads a line after an aggregate's words alone
-    bool after_do_or_else = false;  // its last token is `do` or `else`
-    bool after_control = false;     // its last token is for, if, switch or while
-    bool after_closer = false;      // its last token is a `)` or `]`, the last bracket
-    bool colon_pending = false;     // a ':' that ends a label unless another follows
-    bool follower_is_word = false;  // a word follows the awaited closing brace
-    bool after_for = false;         // the last token of code is `for`
+    // Since that word, nothing but words, `*`, `&` and `:`; and the
+    // identifiers before it. A `(` after two more words is a function's:
+    // `struct page *virt_to_page(`, `enum kind kind_of(`.
+    bool words_after_aggregate = false;
+    int aggregate_word_at = 0;
+    bool label_word = false;       // it began with case, default or an access specifier
+    bool access_candidate = false; // a word leads a line after an aggregate's words alone
+    bool after_do_or_else = false; // its last token is `do` or `else`
+    bool after_control = false;    // its last token is for, if, switch or while
+    bool after_closer = false;     // its last token is a `)` or `]`, the last bracket
+    bool colon_pending = false;    // a ':' that ends a label unless another follows
+    bool follower_is_word = false; // a word follows the awaited closing brace
+    bool after_for = false;        // the last token of code is `for`
     // The line so far: whether its first character that is not a blank
     // stands in a comment begun on a line before; whether it holds
     // comments, and anything else that is not a blank.
@@ -303,7 +310,7 @@ void end_statement(collector& c)
     c.head = namespace_head::none;
     c.wrapper_label = 0;
     c.statement_pending = true;
-    c.flat_word = c.aggregate_word = false;
+    c.flat_word = c.aggregate_word = c.words_after_aggregate = false;
     c.identifiers = 0;
     c.template_angles = 0;
     c.after_template = c.template_head = c.after_template_head = false;
@@ -424,8 +431,11 @@ void end_identifier(collector& c)
         }
         c.wrapper_label = label_of(w == "namespace" ? "" : "extern");
     } else if (outside_parens && (c.template_angles == 0 || !c.rules.template_parameters) &&
-               (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef"))
+               (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef")) {
         c.aggregate_word = true;
+        c.aggregate_word_at = c.identifiers;
+        c.words_after_aggregate = true;
+    }
     c.after_template = w == "template";
     if (c.after_template && c.template_angles == 0) {
         c.template_head = c.identifiers == 0;
@@ -886,6 +896,7 @@ void end_line(collector& c)
 void start_line(collector& c)
 {
     ++c.line;
+    c.brace_at_line_end = collector::no_bracket;
     c.line_first_bracket = c.text.brackets.size();
     c.aside_line = false;
     c.column = 0;
@@ -1020,6 +1031,10 @@ bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
+    if (c.brace_at_line_end != collector::no_bracket) {
+        c.text.brackets[c.brace_at_line_end].followed = true;
+        c.brace_at_line_end = collector::no_bracket;
+    }
     if (std::exchange(c.after_template_head, false) && leads && c.rules.template_heads &&
         !c.statement_pending)
         std::copy(c.width, c.width + tab_stop_count, c.statement.width);
@@ -1048,7 +1063,10 @@ void take_code(collector& c, int ch, bool leads)
             return;
         end_statement(c);
     }
-    if (c.rules.statement_labels && ch == ':' && (c.label_word || (c.identifiers == 1 && c.last_code == 0))) {
+    // `enum : type` begins no label.
+    if (c.rules.statement_labels && ch == ':' &&
+        (c.label_word ||
+         (c.identifiers == 1 && c.last_code == 0 && !(c.aggregate_word && c.rules.enum_bases)))) {
         c.colon_pending = true;
         return;
     }
@@ -1084,6 +1102,13 @@ void take_code(collector& c, int ch, bool leads)
     }
     c.after_do_or_else = false;
     const bool after_control = std::exchange(c.after_control, false);
+    if (c.words_after_aggregate && ch != '*' && ch != '&' && ch != ':') {
+        c.words_after_aggregate = false;
+        if (ch == '(' && c.rules.function_declarators &&
+            (c.open.empty() || c.open.back() == bracket_kind::brace) &&
+            c.identifiers - c.aggregate_word_at >= 3)
+            c.aggregate_word = false;
+    }
     if (c.open.size() != c.template_depth) {
     } else if (ch == '<' && (c.template_angles > 0 || c.after_template)) {
         ++c.template_angles;
@@ -1121,6 +1146,8 @@ void take_code(collector& c, int ch, bool leads)
         };
         const bool closes_own = !b.opening && own_paren_open();
         add_bracket(c, b.kind, b.opening, leads, first_in_statement);
+        if (b.opening && b.kind == bracket_kind::brace)
+            c.brace_at_line_end = c.text.brackets.size() - 1;
         if (!b.opening && b.kind != bracket_kind::brace) {
             c.stray_closer = !closes_own;
             if (closes_own && !own_paren_open() && c.emptying_closer < 0)

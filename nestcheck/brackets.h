@@ -73,6 +73,9 @@ struct bracket {
     // none of them: it closed the outermost too early, a `(` inside having
     // been lost.
     bool closes_early : 1;
+    // An opening brace with code after it on its line: `{ call(a,` opens a
+    // block that may well end at the end of a later line.
+    bool followed : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 
@@ -258,6 +261,9 @@ struct reading_rules {
     // A declaration that begins its own line under its `template <...>` is
     // judged by that line.
     bool template_heads = true;
+    bool enum_bases = true; // `enum : int {` holds no label
+    // `struct page *virt_to_page(...) {` is a function, not an aggregate.
+    bool function_declarators = true;
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
     bool for_headers = true;      // the ';' of a `for (...;` header ends no statement
     bool define_ends = true;      // a #define's end ends its statement as `;` does
