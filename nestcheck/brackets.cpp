@@ -1031,6 +1031,11 @@ bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
+    // `.name = {` leading a line is a row of an initialiser: the row is
+    // judged by its own line, whether or not the list's `{` is still there.
+    if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
+        (c.open.empty() || c.open.back() == bracket_kind::brace))
+        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
     if (c.brace_at_line_end != collector::no_bracket) {
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;

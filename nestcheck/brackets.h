@@ -264,6 +264,7 @@ struct reading_rules {
     bool enum_bases = true; // `enum : int {` holds no label
     // `struct page *virt_to_page(...) {` is a function, not an aggregate.
     bool function_declarators = true;
+    bool designators = true;      // a line that begins `.name =` is a row of its own
     bool closer_followers = true; // `};` and `},` close an aggregate, `} else` a block of code
     bool for_headers = true;      // the ';' of a `for (...;` header ends no statement
     bool define_ends = true;      // a #define's end ends its statement as `;` does

@@ -1358,6 +1358,21 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "};\n",
          "t.c:12:7: error: '}' has no matching '{'",
          [](rule_switches& r) { r.layout.compact_blocks = false; }},
+        {"designators",
+         "static int rng_remove(struct device *dev)\n"
+         "{\n"
+         "\tdisable(dev);\n"
+         "\treturn 0;\n"
+         "}\n"
+         "\n"
+         "static struct platform_driver rng_driver = \n"
+         "\t.driver = {\n"
+         "\t\t.name = \"rng\",\n"
+         "\t\t.table = rng_table,\n"
+         "\t},\n"
+         "\t.remove = rng_remove,\n"
+         "};\n",
+         "t.c:13:1: error: '}' has no matching '{'", [](rule_switches& r) { r.reading.designators = false; }},
         {"closer_followers",
          "namespace app {\n"
          "enum class mode { none = 1 ;\n"
