@@ -84,6 +84,13 @@ struct judge {
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
                            : rules.unlabelled_closers && labels_closers && open.labelled && !one_line)
             ++cost;
+        // A closer inside an #if group closes what opened before the group
+        // only in a group that asks what the opener's asked, in the same
+        // branch: otherwise some builds leave the opener unclosed.
+        if (rules.conditional_closers && close.group != 0 && o < text.conditionals[close.group - 1].first &&
+            (open.group == 0 || open.branch != close.branch ||
+             text.conditionals[open.group - 1].condition != text.conditionals[close.group - 1].condition))
+            ++cost;
         // The statement went on past the closer to a `);` of its own.
         if (rules.early_closers && close.closes_early)
             ++cost;

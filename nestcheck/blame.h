@@ -78,8 +78,12 @@ struct layout_rules {
     bool unlabelled_closers = true; // where closers name their namespaces, an unnamed one closes none
     bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
     bool compact_blocks = true;     // unless code follows its `{` on that line: `{ call(a,`
-    bool nesting = true;            // a block stands deeper than the one around it
-    bool flat_wrappers = true;      // but the body of a namespace or extern "C" need not
+    // A closer in an #if group closes an opener before the group only where
+    // the opener's group asks the same: `extern "C" {` and its `}`, each
+    // under `#ifdef __cplusplus`.
+    bool conditional_closers = true;
+    bool nesting = true;       // a block stands deeper than the one around it
+    bool flat_wrappers = true; // but the body of a namespace or extern "C" need not
     // A deeper line that begins if, for, while, switch or do under a header
     // that ends with ')', `do` or `else`, or struct, union or enum under an
     // aggregate's words alone, begins a statement of its own, whether the

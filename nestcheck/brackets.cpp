@@ -52,8 +52,9 @@ struct open_group {
     std::uint32_t first;
     conditional_kind directive;
     std::uint16_t branch = 0;
-    std::uint32_t kept = 0; // its number in the text, 1-based; 0 until kept
-    bool zero = false;      // `#if 0`: its first branch is never compiled
+    std::uint32_t kept = 0;     // its number in the text, 1-based; 0 until kept
+    bool zero = false;          // `#if 0`: its first branch is never compiled
+    std::uint8_t condition = 0; // see condition_digest
     bool has_else = false;
     bool uneven = false;       // a branch so far leaves a bracket unpaired
     std::size_t depth = 0;     // the brackets open where the branch began
@@ -620,6 +621,46 @@ void take_marker(collector& c)
     c.text.line_marks.push_back({c.line + 1, number, file});
 }
 
+// A digest of what an #if, #ifdef or #ifndef's text (from its name on)
+// asks, alike for `#ifdef X`, `#if defined X` and `#if defined(X)`, blanks
+// and comments aside: groups that ask the same are compiled together.
+std::uint8_t condition_digest(std::string_view t)
+{
+    std::size_t p = 0;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+        ++p;
+    const bool ifdef = t.substr(p, 5) == "ifdef";
+    const bool ifndef = t.substr(p, 6) == "ifndef";
+    p += ifndef ? 6 : ifdef ? 5 : 2;
+    std::uint32_t h = 2166136261u;
+    auto add = [&h](std::string_view word) {
+        for (const char ch : word)
+            h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+        h = (h ^ 0xFFu) * 16777619u; // between words
+    };
+    if (ifndef)
+        add("!");
+    if (ifdef || ifndef)
+        add("defined");
+    while (p < t.size()) {
+        const char ch = t[p];
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\\' || ch == '\n' || ch == '(' || ch == ')') {
+            ++p; // `defined(X)` as `defined X`
+            continue;
+        }
+        if (ch == '/' && p + 1 < t.size() && (t[p + 1] == '/' || t[p + 1] == '*'))
+            break;
+        std::size_t end = p + 1;
+        if (is_identifier_char(static_cast<unsigned char>(ch))) {
+            while (end < t.size() && is_identifier_char(static_cast<unsigned char>(t[end])))
+                ++end;
+        }
+        add(t.substr(p, end - p));
+        p = end;
+    }
+    return static_cast<std::uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24);
+}
+
 // Whether an #if's text (from "if" on) is the constant 0.
 bool says_zero(std::string_view t)
 {
@@ -884,6 +925,14 @@ void end_line(collector& c)
         take_marker(c);
         if (c.directive == "if" && !c.open_groups.empty())
             c.open_groups.back().zero = says_zero(c.directive_text);
+        if ((c.directive == "if" || c.directive == "ifdef" || c.directive == "ifndef") &&
+            !c.open_groups.empty()) {
+            open_group& g = c.open_groups.back();
+            g.condition = condition_digest(c.directive_text);
+            // Kept already for the brackets of its own line, `defined(X)`.
+            if (g.kept != 0)
+                c.text.conditionals[g.kept - 1].condition = g.condition;
+        }
         if (c.in_define)
             end_define(c);
         c.in_directive = false;
@@ -950,7 +999,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         if (g.kept == 0) {
             const auto line = static_cast<std::uint64_t>(g.line);
             t.conditionals.push_back({static_cast<std::uint32_t>(line),
-                                      static_cast<std::uint16_t>(line >> 32), g.directive, g.first, g.first});
+                                      static_cast<std::uint16_t>(line >> 32), g.directive, g.condition,
+                                      g.first, g.first});
             g.kept = static_cast<std::uint32_t>(t.conditionals.size());
         }
         b.group = g.kept;

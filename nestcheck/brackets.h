@@ -91,6 +91,9 @@ struct conditional {
     std::uint32_t line_low;
     std::uint16_t line_high;
     conditional_kind directive;
+    // What its #if asks, as a digest: groups whose digests differ ask
+    // different things; most that ask different things differ.
+    std::uint8_t condition;
     std::uint32_t first; // the brackets inside are [first, last)
     std::uint32_t last;
 };

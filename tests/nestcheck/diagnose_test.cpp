@@ -1022,6 +1022,30 @@ TEST_F(Nestcheck, OneLineNamespaceNeedsNoLabel)
               "t.c:12:9: error: '}' has no matching '{'\n");
 }
 
+// `extern "C" {` and its `}` under groups that ask the same, however it
+// is spelt: the function that lost its `}` is at fault, not the wrapper.
+TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
+{
+    for (const char* opening : {"#ifdef __cplusplus", "#if defined(__cplusplus)",
+                                "#if defined __cplusplus /* C++ */", "# if  defined ( __cplusplus )"}) {
+        const std::string text = std::string(opening) + "\n"
+                                                        "extern \"C\" {\n"
+                                                        "#endif\n"
+                                                        "\n"
+                                                        "static inline int index_check(struct object *obj)\n"
+                                                        "{\n"
+                                                        "    struct methods *m = type_of(obj)->methods;\n"
+                                                        "    return m != NULL && m->index != NULL;\n"
+                                                        "\n"
+                                                        "int power(struct object *lhs, struct object *rhs);\n"
+                                                        "\n"
+                                                        "#ifdef __cplusplus\n"
+                                                        "}\n"
+                                                        "#endif\n";
+        EXPECT_EQ(first_line(text), "t.c:6:1: error: '{' is never closed") << opening;
+    }
+}
+
 TEST_F(Nestcheck, EachRuleDecidesItsFixture)
 {
     const std::vector<rule_case> cases = {
@@ -1373,6 +1397,24 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "\t.remove = rng_remove,\n"
          "};\n",
          "t.c:13:1: error: '}' has no matching '{'", [](rule_switches& r) { r.reading.designators = false; }},
+        {"conditional_closers",
+         "#ifdef __cplusplus\n"
+         "extern \"C\" {\n"
+         "#endif\n"
+         "\n"
+         "static inline int index_check(struct object *obj)\n"
+         "{\n"
+         "    struct methods *m = type_of(obj)->methods;\n"
+         "    return m != NULL && m->index != NULL;\n"
+         "\n"
+         "\n"
+         "int power(struct object *lhs, struct object *rhs);\n"
+         "\n"
+         "#ifdef __cplusplus\n"
+         "}\n"
+         "#endif\n",
+         "t.c:6:1: error: '{' is never closed",
+         [](rule_switches& r) { r.layout.conditional_closers = false; }},
         {"closer_followers",
          "namespace app {\n"
          "enum class mode { none = 1 ;\n"
