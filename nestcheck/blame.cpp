@@ -28,6 +28,11 @@ constexpr std::size_t lookahead = 16384;
 constexpr std::int64_t hopeless_trail = 8 * error_cost;
 constexpr std::size_t trail_check_every = 16;
 
+// The most lines a namespace spans, from its `{` to its `}`, that a file
+// which names its namespaces' closers may leave unnamed: `namespace a { class
+// b; }` over a few lines.
+constexpr std::int64_t short_namespace_lines = 8;
+
 // How deep, below a closer's top opener of another kind, one of its own
 // kind is looked for: a few, as a stray opener of another kind usually
 // stands just above.
@@ -79,10 +84,12 @@ struct judge {
             !shapes_agree(open.shape, close.shape))
             ++cost;
         // "} // namespace NAME" closes that namespace; in a file that says
-        // so of its namespaces, a brace that does not closes none, but on
-        // the namespace's own line, where no comment names it.
+        // so of its namespaces, a brace that does not closes none, but that
+        // of a namespace of a few lines, which no one labels.
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
-                           : rules.unlabelled_closers && labels_closers && open.labelled && !one_line)
+                           : rules.unlabelled_closers && labels_closers && open.labelled &&
+                                 (!rules.short_namespaces ||
+                                  line_of(text, c) - line_of(text, o) > short_namespace_lines))
             ++cost;
         // A closer inside an #if group closes what opened before the group
         // only in a group that asks what the opener's asked, in the same

@@ -76,6 +76,7 @@ struct layout_rules {
     bool shapes = true;             // `};` closes an aggregate, `}` alone a block of code
     bool namespace_comments = true; // "} // namespace N" closes namespace N
     bool unlabelled_closers = true; // where closers name their namespaces, an unnamed one closes none
+    bool short_namespaces = true;   // but that of a namespace of a few lines
     bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
     bool compact_blocks = true;     // unless code follows its `{` on that line: `{ call(a,`
     // A closer in an #if group closes an opener before the group only where

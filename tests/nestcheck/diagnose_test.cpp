@@ -998,30 +998,6 @@ std::string first_line_with(const std::string& bytes, const rule_switches& rules
     return out.substr(0, out.find('\n'));
 }
 
-// In a file whose closers name their namespaces, a namespace opened and
-// closed on one line needs no name on its `}`: read as unclosed, it would
-// take the blame for any brace lost after it.
-TEST_F(Nestcheck, OneLineNamespaceNeedsNoLabel)
-{
-    EXPECT_EQ(diagnose("namespace app\n"
-                       "{\n"
-                       "  namespace chrono\n"
-                       "  {\n"
-                       "    namespace detail { using base::value; }\n"
-                       "\n"
-                       "    int f(int a)\n"
-                       "    {\n"
-                       "      if (a)\n"
-                       "\n"
-                       "          a++;\n"
-                       "        }\n"
-                       "      return a;\n"
-                       "    }\n"
-                       "  } // namespace chrono\n"
-                       "} // namespace app\n"),
-              "t.c:12:9: error: '}' has no matching '{'\n");
-}
-
 // `extern "C" {` and its `}` under groups that ask the same, however it
 // is spelt: the function that lost its `}` is at fault, not the wrapper.
 TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
@@ -1095,6 +1071,11 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
         {"unlabelled_closers",
          "namespace tools\n"
          "{\n"
+         "  class index;\n"
+         "  class slice;\n"
+         "  class reader;\n"
+         "  class writer;\n"
+         "\n"
          "  {\n"
          "    {\n"
          "    };\n"
@@ -1102,8 +1083,27 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "  : index(new slice::indexer()) }\n"
          "\n"
          "} // namespace\n",
-         "t.c:6:3: error: '}' has no matching '{'",
+         "t.c:11:3: error: '}' has no matching '{'",
          [](rule_switches& r) { r.layout.unlabelled_closers = false; }},
+        {"short_namespaces",
+         "namespace app\n"
+         "{\n"
+         "  namespace chrono\n"
+         "  {\n"
+         "    namespace detail { using base::value; }\n"
+         "\n"
+         "    int f(int a)\n"
+         "    {\n"
+         "      if (a)\n"
+         "\n"
+         "          a++;\n"
+         "        }\n"
+         "      return a;\n"
+         "    }\n"
+         "  } // namespace chrono\n"
+         "} // namespace app\n",
+         "t.c:12:9: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.layout.short_namespaces = false; }},
         {"trailing_closers",
          "{\n"
          "    {\n"
@@ -1426,11 +1426,18 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "\n"
          "int count(int a)\n"
          "{\n"
-         "    return a;\n"
+         "    int n = 0;\n"
+         "    while (a > 0) {\n"
+         "        a /= 2;\n"
+         "        n++;\n"
+         "    }\n"
+         "    // the bits of a,\n"
+         "    // its highest set\n"
+         "    return n;\n"
          "}\n"
          "\n"
          "} // namespace tools\n",
-         "t.c:8:1: error: '}' has no matching '{'",
+         "t.c:15:1: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.namespace_heads = false; }},
         {"lost_namespaces",
          "namespace tools {\n"
