@@ -146,6 +146,9 @@ struct collector {
     bool after_template = false;
     bool template_head = false;
     bool after_template_head = false;
+    // A closer met an opener of another kind: what `open` holds from there
+    // on may be wrong, and says nothing of where a function stands.
+    bool nesting_lost = false;
     std::uint32_t header_width[tab_stop_count] = {};
     int identifiers = 0; // identifiers in it so far
     int last_code = 0;   // its last code character that is not a blank
@@ -162,9 +165,10 @@ struct collector {
     namespace_head head = namespace_head::none;
     std::size_t head_depth = 0;
     statement_mark head_word;
-    // The namespaces that lost their `{` to a declaration, innermost last:
-    // the brackets open at their heads. The next closing brace that
-    // closes one of those is the namespace's own.
+    // The namespaces that lost their `{` to a declaration, and the
+    // functions in a namespace or `extern "C"` that lost theirs, innermost
+    // last: the brackets open at their heads. The next closing brace that
+    // closes one of those is the namespace's or function's own.
     std::vector<std::size_t> lost_namespaces;
     // The last closing brace of the line, and the comment behind it.
     std::int64_t line_closer = -1;
@@ -449,6 +453,16 @@ void end_identifier(collector& c)
                                ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
                                : w == "struct" || w == "union" || w == "enum";
         c.inner_candidate = collector::inner_line::none;
+        // A statement right under a function's header in a namespace or
+        // `extern "C"`, whose brackets all paired: the function lost its
+        // `{`, and the brace that ends its body closes none.
+        if (c.rules.lost_bodies && (inner || w == "return") && c.last_code == ')' && !c.stray_closer &&
+            !c.nesting_lost && !c.after_header &&
+            (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.open.size()) && !c.in_directive &&
+            !c.open.empty() && c.open.back() == bracket_kind::brace &&
+            c.open_at.back() < c.statement_first_bracket &&
+            c.text.brackets[c.open_at.back()].shape == block_shape::flat)
+            c.lost_namespaces.push_back(c.open.size());
         if (inner) {
             if (!c.after_header)
                 std::copy(c.statement.width, c.statement.width + tab_stop_count, c.header_width);
@@ -1053,6 +1067,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
     } else if (!c.open.empty()) {
+        c.nesting_lost = c.nesting_lost || c.open.back() != kind;
         c.open.pop_back();
         c.open_at.pop_back();
         if (!c.open_groups.empty())

@@ -277,6 +277,9 @@ struct reading_rules {
     // A namespace's name followed by a declaration: the namespace lost its
     // `{`, and the next brace is the declaration's.
     bool namespace_heads = true;
+    // A function in a namespace or `extern "C"` whose header a deeper
+    // statement follows (if, for, while, switch, do, return) lost its `{`.
+    bool lost_bodies = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

@@ -1439,6 +1439,28 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // namespace tools\n",
          "t.c:15:1: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.namespace_heads = false; }},
+        {"lost_bodies",
+         "namespace view {\n"
+         "\n"
+         "class function_id {\n"
+         "public:\n"
+         "  explicit function_id(int index) : index(index) {}\n"
+         "\n"
+         "  int get() const { return index; }\n"
+         "\n"
+         "private:\n"
+         "  int index;\n"
+         "};\n"
+         "\n"
+         "inline bool operator==(const function_id &a, const function_id &b) \n"
+         "  return a.get() == b.get();\n"
+         "}\n"
+         "\n"
+         "inline bool operator<(const function_id &a, const function_id &b) {\n"
+         "  return a.get() < b.get();\n"
+         "}\n"
+         "}\n",
+         "t.c:15:1: error: '}' has no matching '{'", [](rule_switches& r) { r.reading.lost_bodies = false; }},
         {"lost_namespaces",
          "namespace tools {\n"
          "namespace detail\n"
