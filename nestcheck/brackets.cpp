@@ -1105,8 +1105,10 @@ void take_code(collector& c, int ch, bool leads)
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;
     }
+    // Deeper under every tab stop: a line of tabs under one of blanks may
+    // stand deeper under one only.
     if (std::exchange(c.after_template_head, false) && leads && c.rules.template_heads &&
-        !c.statement_pending)
+        !c.statement_pending && deeper_than(c.width, c.statement.width))
         std::copy(c.width, c.width + tab_stop_count, c.statement.width);
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))

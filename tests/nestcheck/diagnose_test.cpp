@@ -998,6 +998,20 @@ std::string first_line_with(const std::string& bytes, const rule_switches& rules
     return out.substr(0, out.find('\n'));
 }
 
+// A declaration under its template head is judged by its own line only
+// where that line stands deeper under every tab stop: a tab under six
+// blanks stands deeper under 8 alone, and the file may be read with 4.
+TEST_F(Nestcheck, TemplateHeadOfBlanksOverTabs)
+{
+    EXPECT_EQ(first_line("    {\n"
+                         "      template<typename _Alloc, typename _Requires = _Uses<_Alloc>>\n"
+                         "\t: c(std::move(__q.c), __a) { \n"
+                         "      {\n"
+                         "      }\n"
+                         "    };"),
+              "t.c:3:29: error: '{' is never closed");
+}
+
 // `extern "C" {` and its `}` under groups that ask the same, however it
 // is spelt: the function that lost its `}` is at fault, not the wrapper.
 TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
