@@ -54,13 +54,25 @@ struct line_tally {
 
 void tally_lines(line_tally& t, const unsigned char* p, std::size_t n, std::uint64_t offset)
 {
-    const unsigned char* const end = p + n;
-    for (const unsigned char* q = p;
-         (q = static_cast<const unsigned char*>(std::memchr(q, '\n', end - q)));) {
-        ++t.count;
-        ++q;
-        t.after_last = offset + static_cast<std::uint64_t>(q - p);
+    // Counted in loops the compiler makes wide, a byte counter for each
+    // lane, and the last found from the end: a call for each line, as a
+    // search for each would make, costs more than the count itself.
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t m = std::min<std::size_t>(n - i, 255);
+        unsigned char in_piece = 0;
+        for (std::size_t j = 0; j < m; ++j)
+            in_piece = static_cast<unsigned char>(in_piece + (p[i + j] == '\n' ? 1 : 0));
+        count += in_piece;
+        i += m;
     }
+    if (count == 0)
+        return;
+    t.count += count;
+    std::size_t last = n;
+    while (p[last - 1] != '\n')
+        --last;
+    t.after_last = offset + last;
 }
 
 // Bytes `from` to `to` of the file.
