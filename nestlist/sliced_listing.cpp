@@ -16,10 +16,9 @@
 // How the rows are made and written. Each part that ends a line is a task;
 // workers take the tasks in order, each listing its part into blocks of its
 // own, and the caller's thread writes the tasks' blocks in order through
-// the sink. So the threads meet about once a task, not once a flush: a part
-// is listed in some tens of microseconds. What waits to be written is
-// bounded in blocks; the task being written is never held back, so the
-// turns always go on.
+// the sink, listing the next task itself while it has nothing to write. So the threads meet about once a
+// task, not once a flush: a part is listed in some tens of microseconds. What waits to be written is bounded
+// in blocks; the task being written is never held back, so the turns always go on.
 
 namespace {
 
@@ -171,14 +170,15 @@ void wake_writer(listing_run& run, std::size_t t, const task_slot& slot)
         run.writer_wake.notify_one();
 }
 
-// Where a worker's task writes: into blocks for its slot.
+// Where a task writes: into blocks for its slot.
 struct task_capture final : output_capture {
     listing_run& run;
     std::size_t task;
     task_slot& slot;
+    bool waits;        // for room under the bound; the writer's own tasks do not
     kept_rows current; // being filled, not yet in the slot
 
-    task_capture(listing_run& r, std::size_t t, task_slot& s) : run(r), task(t), slot(s) {}
+    task_capture(listing_run& r, std::size_t t, task_slot& s, bool w) : run(r), task(t), slot(s), waits(w) {}
 
     // Hands the full block over and takes another, waiting while the bound
     // is reached and the task's turn has not come. Throws bad_alloc when
@@ -192,7 +192,7 @@ struct task_capture final : output_capture {
             current = {};
             wake_writer(run, task, slot);
         }
-        while (!run.stop && task != run.front && run.blocks_kept >= run.most_kept) {
+        while (waits && !run.stop && task != run.front && run.blocks_kept >= run.most_kept) {
             ++run.workers_waiting;
             run.worker_wake.wait(held);
             --run.workers_waiting;
@@ -240,40 +240,51 @@ struct task_capture final : output_capture {
     }
 };
 
+// Lists task t into its slot through `out`.
+void list_task(listing_run& run, std::size_t t, output_buffer& out, unsigned char* buffer, bool waits)
+{
+    task_slot& slot = run.slots[t % run.slots.size()];
+    task_capture capture(run, t, slot, waits);
+    out.used = 0;
+    out.capture = &capture;
+    task_end end = task_end::listed;
+    try {
+        if (!list_part(run.text, run.tasks[t], out, buffer))
+            end = task_end::read_failed;
+        flush_output(out);
+    } catch (const std::bad_alloc&) {
+        // What it kept stands; the writer lists the rest again alone.
+        end = task_end::out_of_memory;
+    }
+    out.used = 0;
+    out.capture = nullptr;
+    const std::lock_guard held(run.lock);
+    capture.finish(end);
+}
+
+// Under the lock: whether the next task may be taken now.
+bool may_take(const listing_run& run)
+{
+    return !run.stop && run.next < run.tasks.size() && run.next < run.front + run.slots.size();
+}
+
+// A worker: takes the tasks in order while their slots are free.
 void list_tasks(listing_run& run, output_buffer& out, unsigned char* buffer)
 {
     for (;;) {
         std::size_t t = 0;
         {
             held_lock held(run.lock);
-            for (;;) {
+            while (!may_take(run)) {
                 if (run.stop || run.next >= run.tasks.size())
                     return;
-                if (run.next < run.front + run.slots.size())
-                    break;
                 ++run.workers_waiting;
                 run.worker_wake.wait(held);
                 --run.workers_waiting;
             }
             t = run.next++;
         }
-        task_slot& slot = run.slots[t % run.slots.size()];
-        task_capture capture(run, t, slot);
-        out.used = 0;
-        out.capture = &capture;
-        task_end end = task_end::listed;
-        try {
-            if (!list_part(run.text, run.tasks[t], out, buffer))
-                end = task_end::read_failed;
-            flush_output(out);
-        } catch (const std::bad_alloc&) {
-            // What it kept stands; the writer lists the rest again alone.
-            end = task_end::out_of_memory;
-        }
-        out.used = 0;
-        out.capture = nullptr;
-        held_lock held(run.lock);
-        capture.finish(end);
+        list_task(run, t, out, buffer, true);
     }
 }
 
@@ -295,8 +306,11 @@ struct skipping_capture final : output_capture {
 };
 
 // Writes task t's blocks as they come, in order, through `to`; the task's
-// end, once all are written.
-task_end write_task(listing_run& run, std::size_t t, output_buffer& to)
+// end, once all are written. While there is nothing to write, the writer
+// lists the next task itself (through `own`), if what waits leaves room
+// for it: it is one of the jobs.
+task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_buffer& own,
+                    unsigned char* buffer)
 {
     task_slot& slot = run.slots[t % run.slots.size()];
     std::vector<kept_rows> taken;
@@ -311,10 +325,18 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to)
             taken.clear();
             if (run.workers_waiting > 0)
                 run.worker_wake.notify_all();
-            run.writer_waiting = true;
-            run.writer_wake.wait(
-                held, [&] { return slot.done || slot.blocks.size() - slot.written >= writer_wakes_at; });
-            run.writer_waiting = false;
+            while (!slot.done && slot.blocks.size() - slot.written < writer_wakes_at) {
+                if (may_take(run) && run.blocks_kept < run.most_kept / 2) {
+                    const std::size_t own_task = run.next++;
+                    held.unlock();
+                    list_task(run, own_task, own, buffer, false);
+                    held.lock();
+                    continue;
+                }
+                run.writer_waiting = true;
+                run.writer_wake.wait(held);
+                run.writer_waiting = false;
+            }
             for (; slot.written < slot.blocks.size(); ++slot.written)
                 taken.push_back(std::move(slot.blocks[slot.written]));
             done = slot.done;
@@ -354,7 +376,7 @@ struct stop_listing {
 sliced_listing write_tasks(listing_run& run, output_buffer& to, output_buffer& retry, unsigned char* buffer)
 {
     for (std::size_t t = 0; t < run.tasks.size(); ++t) {
-        const task_end end = write_task(run, t, to);
+        const task_end end = write_task(run, t, to, retry, buffer);
         task_slot& slot = run.slots[t % run.slots.size()];
         if (output_stopped(to))
             return sliced_listing::listed; // nothing more reaches the output
@@ -427,7 +449,8 @@ sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std
 
     // Threads that cannot be started or memory that cannot be had before
     // anything is written is a reason to list in one pass.
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(sink.jobs, tasks.size()));
+    // The writer's thread is one of the jobs.
+    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(sink.jobs - 1, tasks.size()));
     std::unique_ptr<listing_run> run;
     std::vector<std::unique_ptr<output_buffer>> outs;
     std::vector<slice_buffer> buffers;

@@ -11,10 +11,11 @@
 #include "scan/slices.h"
 #include "text_input.h"
 
-// Slices as large as a count's, told of in parts small enough that the rows
-// a worker keeps until their turn stay well inside the bound while every
-// thread has work.
-inline constexpr slice_plan listing_plan{std::uint64_t{8} << 20, std::uint64_t{4} << 20, text_block_size,
+// Slices large enough that their threads rarely meet, small enough that the
+// last ones do not leave threads idle; told of in parts small enough that
+// the rows a worker keeps until their turn stay well inside the bound while
+// every thread has work.
+inline constexpr slice_plan listing_plan{std::uint64_t{8} << 20, std::uint64_t{2} << 20, text_block_size,
                                          std::uint64_t{128} << 10};
 
 enum class sliced_listing : std::uint8_t {
