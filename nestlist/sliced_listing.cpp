@@ -3,7 +3,10 @@
 #include "scan/block_scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -75,7 +78,9 @@ nesting_depths depths_at(const counted_text& t, std::size_t k, std::uint64_t off
 // Lists part k's rows into `out`; false when a read failed, the rows then
 // ending as one pass ends them there. Reads in the blocks one pass reads,
 // so that a read fails where it would have failed there.
-bool list_part(const counted_text& t, std::size_t k, output_buffer& out, unsigned char* buffer)
+// Each block read is counted in `reads`, when given.
+bool list_part(const counted_text& t, std::size_t k, output_buffer& out, unsigned char* buffer,
+               std::atomic<std::uint64_t>* reads = nullptr)
 {
     const slice_summary& part = t.parts[k];
     const rows_start& from = t.starts[k];
@@ -93,6 +98,8 @@ bool list_part(const counted_text& t, std::size_t k, output_buffer& out, unsigne
             end_rows(l);
             return false;
         }
+        if (reads != nullptr)
+            reads->fetch_add(1, std::memory_order_relaxed);
         const std::size_t skip = at < from.line_from ? static_cast<std::size_t>(from.line_from - at) : 0;
         l.line_buffer.append(reinterpret_cast<const char*>(buffer) + skip, n - skip);
         at += n;
@@ -105,6 +112,8 @@ bool list_part(const counted_text& t, std::size_t k, output_buffer& out, unsigne
             end_rows(l);
             return false;
         }
+        if (reads != nullptr)
+            reads->fetch_add(1, std::memory_order_relaxed);
         list_block(l, s, {buffer, n}, t.kernel);
         at += n;
     }
@@ -118,6 +127,12 @@ bool list_part(const counted_text& t, std::size_t k, output_buffer& out, unsigne
 constexpr std::size_t kept_block = std::size_t{64} * 1024;
 // What may wait for each job, besides its own buffers: a few tasks' rows.
 constexpr std::size_t kept_per_job = std::size_t{512} * 1024;
+// Tasks that may be taken ahead of the one being written, for each worker:
+// enough that a task slower than the others holds few back.
+constexpr std::size_t slots_per_worker = 3;
+// A task that has read nothing for this long is on a thread that does not
+// run; the writer then lists it again itself, in place of waiting.
+constexpr std::chrono::microseconds stall_wait{1000};
 // The blocks of the task being written that wake the writer before the
 // task ends, so that a task of many rows need not be kept whole.
 constexpr std::size_t writer_wakes_at = 4;
@@ -127,16 +142,30 @@ struct kept_rows {
     std::size_t used = 0;
 };
 
-enum class task_end : std::uint8_t { listed, read_failed, out_of_memory };
+enum class task_end : std::uint8_t { listed, read_failed, out_of_memory, stalled };
 
-// Task t's rows, in slot t % slots.size().
+constexpr std::size_t no_task = SIZE_MAX;
+
+// Task t's rows, in slot t % slots.size(), all under the lock but `reads`.
 struct task_slot {
+    std::size_t owner = no_task;   // the task that fills it
+    bool abandoned = false;        // its owner stalled: what it makes is thrown away
     std::vector<kept_rows> blocks; // in order; the writer has taken those before `written`
     std::size_t written = 0;
-    std::size_t kept = 0; // bytes in all its blocks
     bool done = false;
     task_end end = task_end::listed;
+    std::atomic<std::uint64_t> reads{0}; // by its owner, a sign that it runs
 };
+
+void reset(task_slot& slot)
+{
+    slot.owner = no_task;
+    slot.abandoned = false;
+    slot.blocks.clear();
+    slot.written = 0;
+    slot.done = false;
+    slot.end = task_end::listed;
+}
 
 struct listing_run {
     const counted_text& text;
@@ -183,11 +212,20 @@ struct task_capture final : output_capture {
     // Hands the full block over and takes another, waiting while the bound
     // is reached and the task's turn has not come. Throws bad_alloc when
     // none can be had.
+    // Under the lock: the slot is still this task's.
+    bool owns() const
+    {
+        return slot.owner == task && !slot.abandoned;
+    }
+
     void next_block()
     {
         held_lock held(run.lock);
         if (current.bytes) {
-            slot.kept += current.used;
+            if (!owns()) {
+                current.used = 0; // the rows are another's to make now
+                return;
+            }
             slot.blocks.push_back(std::move(current));
             current = {};
             wake_writer(run, task, slot);
@@ -229,8 +267,14 @@ struct task_capture final : output_capture {
     // Under the lock: the task's end.
     void finish(task_end end)
     {
+        if (!owns()) {
+            if (current.bytes) {
+                run.spare.push_back(std::move(current.bytes));
+                --run.blocks_kept;
+            }
+            return;
+        }
         if (current.bytes) {
-            slot.kept += current.used;
             slot.blocks.push_back(std::move(current));
             current = {};
         }
@@ -249,7 +293,7 @@ void list_task(listing_run& run, std::size_t t, output_buffer& out, unsigned cha
     out.capture = &capture;
     task_end end = task_end::listed;
     try {
-        if (!list_part(run.text, run.tasks[t], out, buffer))
+        if (!list_part(run.text, run.tasks[t], out, buffer, &slot.reads))
             end = task_end::read_failed;
         flush_output(out);
     } catch (const std::bad_alloc&) {
@@ -268,6 +312,16 @@ bool may_take(const listing_run& run)
     return !run.stop && run.next < run.tasks.size() && run.next < run.front + run.slots.size();
 }
 
+// Under the lock: takes the next task.
+std::size_t take(listing_run& run)
+{
+    const std::size_t t = run.next++;
+    task_slot& slot = run.slots[t % run.slots.size()];
+    slot.owner = t;
+    slot.reads.store(0, std::memory_order_relaxed);
+    return t;
+}
+
 // A worker: takes the tasks in order while their slots are free.
 void list_tasks(listing_run& run, output_buffer& out, unsigned char* buffer)
 {
@@ -282,7 +336,7 @@ void list_tasks(listing_run& run, output_buffer& out, unsigned char* buffer)
                 run.worker_wake.wait(held);
                 --run.workers_waiting;
             }
-            t = run.next++;
+            t = take(run);
         }
         list_task(run, t, out, buffer, true);
     }
@@ -305,15 +359,18 @@ struct skipping_capture final : output_capture {
     void take_work(std::function<void()>) override {}
 };
 
-// Writes task t's blocks as they come, in order, through `to`; the task's
-// end, once all are written. While there is nothing to write, the writer
-// lists the next task itself (through `own`), if what waits leaves room
-// for it: it is one of the jobs.
+// Writes task t's blocks as they come, in order, through `to`, counting
+// their bytes in `written`; the task's end, once all are written, or
+// `stalled` when its thread stopped running. While there is nothing to
+// write, the writer lists the next task itself (through `own`), if what
+// waits leaves room for it: it is one of the jobs.
 task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_buffer& own,
-                    unsigned char* buffer)
+                    unsigned char* buffer, std::size_t& written)
 {
     task_slot& slot = run.slots[t % run.slots.size()];
     std::vector<kept_rows> taken;
+    std::uint64_t reads_seen = UINT64_MAX;
+    bool stalled = false;
     for (;;) {
         bool done = false;
         {
@@ -327,22 +384,33 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
                 run.worker_wake.notify_all();
             while (!slot.done && slot.blocks.size() - slot.written < writer_wakes_at) {
                 if (may_take(run) && run.blocks_kept < run.most_kept / 2) {
-                    const std::size_t own_task = run.next++;
+                    const std::size_t own_task = take(run);
                     held.unlock();
                     list_task(run, own_task, own, buffer, false);
                     held.lock();
                     continue;
                 }
                 run.writer_waiting = true;
-                run.writer_wake.wait(held);
+                const bool woken = run.writer_wake.wait_for(held, stall_wait) == std::cv_status::no_timeout;
                 run.writer_waiting = false;
+                if (!woken && slot.owner == t && !slot.done) {
+                    const std::uint64_t reads = slot.reads.load(std::memory_order_relaxed);
+                    if (reads == reads_seen) {
+                        slot.abandoned = true;
+                        stalled = true;
+                        break;
+                    }
+                    reads_seen = reads;
+                }
             }
             for (; slot.written < slot.blocks.size(); ++slot.written)
                 taken.push_back(std::move(slot.blocks[slot.written]));
-            done = slot.done;
+            done = slot.done || stalled;
         }
-        for (const kept_rows& k : taken)
+        for (const kept_rows& k : taken) {
             out_write(to, k.bytes.get(), k.used);
+            written += k.used;
+        }
         if (done)
             break;
     }
@@ -351,8 +419,7 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
         run.spare.push_back(std::move(k.bytes));
         --run.blocks_kept;
     }
-    const task_end end = slot.end;
-    return end;
+    return stalled ? task_end::stalled : slot.end;
 }
 
 // Ends the workers' waits, on every way out, before they are joined.
@@ -371,19 +438,21 @@ struct stop_listing {
     }
 };
 
-// The caller's thread: writes the tasks in order. Memory that runs out in a
-// task is tried again here, alone; what ran out again is thrown.
+// The caller's thread: writes the tasks in order. A task whose memory ran
+// out, or whose thread stalled, is listed again here, from where its
+// writing stopped; memory that runs out again is thrown.
 sliced_listing write_tasks(listing_run& run, output_buffer& to, output_buffer& retry, unsigned char* buffer)
 {
     for (std::size_t t = 0; t < run.tasks.size(); ++t) {
-        const task_end end = write_task(run, t, to, retry, buffer);
+        std::size_t written = 0;
+        const task_end end = write_task(run, t, to, retry, buffer, written);
         task_slot& slot = run.slots[t % run.slots.size()];
         if (output_stopped(to))
             return sliced_listing::listed; // nothing more reaches the output
         if (end == task_end::read_failed)
             return sliced_listing::read_error;
-        if (end == task_end::out_of_memory) {
-            skipping_capture skip(to, slot.kept);
+        if (end == task_end::out_of_memory || end == task_end::stalled) {
+            skipping_capture skip(to, written);
             retry.used = 0;
             retry.capture = &skip;
             bool read = false;
@@ -399,7 +468,7 @@ sliced_listing write_tasks(listing_run& run, output_buffer& to, output_buffer& r
         }
         {
             std::lock_guard held(run.lock);
-            slot = task_slot{};
+            reset(slot);
             run.front = t + 1;
             if (run.workers_waiting > 0)
                 run.worker_wake.notify_all();
@@ -456,7 +525,7 @@ sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std
     std::vector<slice_buffer> buffers;
     try {
         const std::size_t most = std::size_t{sink.jobs} * (kept_per_job / kept_block);
-        run = std::make_unique<listing_run>(text, std::move(tasks), most, std::size_t{2} * workers);
+        run = std::make_unique<listing_run>(text, std::move(tasks), most, slots_per_worker * workers);
         for (unsigned i = 0; i <= workers; ++i) {
             outs.emplace_back(new (std::nothrow) output_buffer);
             buffers.push_back(make_slice_buffer(plan.block_size));

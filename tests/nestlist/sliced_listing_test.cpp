@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +171,66 @@ TEST_F(SlicedListing, ReadErrorEndsTheRowsAsOnePass)
                                      << part;
             }
         }
+    }
+}
+
+// A file in memory one of whose reads, once the file is counted, stops
+// for a while, as a thread that does not run for a while would: the first
+// that touches byte `slow`.
+struct stalling_file {
+    std::string bytes;
+    std::uint64_t slow = 0;
+    std::atomic<bool> counted{false};
+    std::atomic<bool> stalled{false};
+};
+
+slice_reader reader_of(stalling_file& f)
+{
+    return [&f](std::uint64_t offset, unsigned char* p, std::size_t n) -> std::ptrdiff_t {
+        if (offset >= f.bytes.size()) {
+            f.counted = true;
+            return 0;
+        }
+        n = std::min(n, static_cast<std::size_t>(f.bytes.size() - offset));
+        if (f.counted && f.slow >= offset && f.slow < offset + n && !f.stalled.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::memcpy(p, f.bytes.data() + offset, n);
+        return static_cast<std::ptrdiff_t>(n);
+    };
+}
+
+// A task whose thread stops for a while is listed again by the writer, from
+// where its writing stopped: the same rows, whether the stop comes before
+// any of its rows were written or after many.
+TEST_F(SlicedListing, StalledTaskAsOnePass)
+{
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += i % 7 == 0   ? "{ f(a[i],\n"
+                : i % 7 == 6 ? "  ) ] }\n"
+                : i % 3 == 0 ? "\n\n\n\n"
+                             : "  x = y;\n";
+    write_file("s.c", text);
+    const scan_kernel kernel = kernels_here().back();
+    const std::string want = one_pass("s.c", kernel);
+    slice_plan plan;
+    plan.threshold = 1;
+    plan.slice_size = 96 * 1024;
+    plan.block_size = 4096;
+    plan.part_size = 32 * 1024;
+    // At a part's first block, and at its last, after it made rows enough
+    // for the writer to have taken some.
+    for (std::uint64_t slow : {std::uint64_t{64 * 1024 + 10}, std::uint64_t{96 * 1024 - 100}}) {
+        stalling_file f{text, slow};
+        sliced_listing result = sliced_listing::not_sliced;
+        const std::string got = capture_output([&] {
+            file_sink sink{standard_output, "nestlist"};
+            sink.jobs = 3;
+            result = list_in_slices(reader_of(f), 0, text.size(), sink, plan, kernel);
+        });
+        EXPECT_TRUE(f.stalled) << slow;
+        EXPECT_EQ(result, sliced_listing::listed) << slow;
+        EXPECT_TRUE(got == want) << "byte " << slow << ": " << got.size() << " bytes, not " << want.size();
     }
 }
 
