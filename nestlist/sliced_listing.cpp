@@ -136,6 +136,12 @@ constexpr std::chrono::microseconds stall_wait{1000};
 // The blocks of the task being written that wake the writer before the
 // task ends, so that a task of many rows need not be kept whole.
 constexpr std::size_t writer_wakes_at = 4;
+// The blocks of the task being written that it may make ahead of the
+// writer: more, and it waits for them to be written.
+constexpr std::size_t front_keeps = 2 * writer_wakes_at;
+// The most a row adds to its line's text: its number, fields, bar and
+// line feed.
+constexpr std::size_t row_room = 48;
 
 struct kept_rows {
     std::unique_ptr<char[]> bytes;
@@ -230,7 +236,12 @@ struct task_capture final : output_capture {
             current = {};
             wake_writer(run, task, slot);
         }
-        while (waits && !run.stop && task != run.front && run.blocks_kept >= run.most_kept) {
+        // The task being written waits only for the writer to catch up.
+        auto held_back = [&] {
+            return task == run.front ? slot.blocks.size() - slot.written >= front_keeps
+                                     : run.blocks_kept >= run.most_kept;
+        };
+        while (waits && !run.stop && owns() && held_back()) {
             ++run.workers_waiting;
             run.worker_wake.wait(held);
             --run.workers_waiting;
@@ -312,6 +323,15 @@ bool may_take(const listing_run& run)
     return !run.stop && run.next < run.tasks.size() && run.next < run.front + run.slots.size();
 }
 
+// The blocks task t's rows may take at most.
+std::size_t blocks_for(const listing_run& run, std::size_t t)
+{
+    const std::size_t k = run.tasks[t];
+    const slice_summary& part = run.text.parts[k];
+    const std::uint64_t bytes = part.to - run.text.starts[k].line_from + part.line_feeds * row_room;
+    return static_cast<std::size_t>(bytes / kept_block) + 2;
+}
+
 // Under the lock: takes the next task.
 std::size_t take(listing_run& run)
 {
@@ -383,7 +403,18 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
             if (run.workers_waiting > 0)
                 run.worker_wake.notify_all();
             while (!slot.done && slot.blocks.size() - slot.written < writer_wakes_at) {
-                if (may_take(run) && run.blocks_kept < run.most_kept / 2) {
+                if (may_take(run) && run.next == t) {
+                    // Its turn has come and no one took it: written
+                    // straight through.
+                    take(run);
+                    held.unlock();
+                    const bool read = list_part(run.text, run.tasks[t], to, buffer);
+                    held.lock();
+                    slot.end = read ? task_end::listed : task_end::read_failed;
+                    slot.done = true;
+                    continue;
+                }
+                if (may_take(run) && run.blocks_kept + blocks_for(run, run.next) <= run.most_kept / 2) {
                     const std::size_t own_task = take(run);
                     held.unlock();
                     list_task(run, own_task, own, buffer, false);
