@@ -18,10 +18,12 @@
 
 // How the rows are made and written. Each part that ends a line is a task;
 // workers take the tasks in order, each listing its part into blocks of its
-// own, and the caller's thread writes the tasks' blocks in order through
-// the sink, listing the next task itself while it has nothing to write. So the threads meet about once a
-// task, not once a flush: a part is listed in some tens of microseconds. What waits to be written is bounded
-// in blocks; the task being written is never held back, so the turns always go on.
+// own, and the caller's thread writes the tasks' blocks in order through the
+// sink, listing a task itself while it has nothing to write. So the threads
+// meet about once a task, not once a flush: a part is listed in some tens
+// of microseconds. What waits to be written is bounded in blocks; the task
+// being written waits only for the writer, so the turns always go on, and a
+// task whose thread stops running is listed again by the writer.
 
 namespace {
 
@@ -139,9 +141,9 @@ constexpr std::size_t writer_wakes_at = 4;
 // The blocks of the task being written that it may make ahead of the
 // writer: more, and it waits for them to be written.
 constexpr std::size_t front_keeps = 2 * writer_wakes_at;
-// The most a row adds to its line's text: its number, fields, bar and
-// line feed.
-constexpr std::size_t row_room = 48;
+// The most a row adds to its line's text: its number, fields and bar, and
+// its line feed.
+constexpr std::size_t row_room = listing::prefix_room + 1;
 
 struct kept_rows {
     std::unique_ptr<char[]> bytes;
@@ -215,15 +217,15 @@ struct task_capture final : output_capture {
 
     task_capture(listing_run& r, std::size_t t, task_slot& s, bool w) : run(r), task(t), slot(s), waits(w) {}
 
-    // Hands the full block over and takes another, waiting while the bound
-    // is reached and the task's turn has not come. Throws bad_alloc when
-    // none can be had.
     // Under the lock: the slot is still this task's.
     bool owns() const
     {
         return slot.owner == task && !slot.abandoned;
     }
 
+    // Hands the full block over and takes another, waiting while the bound
+    // is reached (the task being written: while it is a few blocks ahead of
+    // the writer). Throws bad_alloc when none can be had.
     void next_block()
     {
         held_lock held(run.lock);
@@ -236,7 +238,6 @@ struct task_capture final : output_capture {
             current = {};
             wake_writer(run, task, slot);
         }
-        // The task being written waits only for the writer to catch up.
         auto held_back = [&] {
             return task == run.front ? slot.blocks.size() - slot.written >= front_keeps
                                      : run.blocks_kept >= run.most_kept;
