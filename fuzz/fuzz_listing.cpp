@@ -1,9 +1,13 @@
 // nestlist's listing of any bytes: no crash, the block path equal to the
-// plain path, and one row per line of the text with the line as its text.
+// plain path and to the listing in slices, and one row per line of the text
+// with the line as its text.
 #include "fuzz_io.h"
 #include "nestlist/listing_harness.h"
+#include "sliced_listing.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* name = set_input(data, size);
     const std::string fast = listing_of(name, false);
     FUZZ_CHECK(fast == listing_of(name, true));
+
+    // In slices, parts and blocks cut where the input says: an input in
+    // eight, for the threads cost more than the rest.
+    if (size >= 4 && data[0] % 8 == 0) {
+        slice_plan plan;
+        plan.threshold = 1;
+        plan.slice_size = 1 + data[1] % 61 + size / 8; // a few slices, however long the input
+        plan.block_size = 1 + data[2] % 17;
+        plan.part_size = data[3] % 41; // 0: whole slices
+        const slice_reader read = [&](std::uint64_t offset, unsigned char* p, std::size_t n) {
+            if (offset >= size)
+                return std::ptrdiff_t{0};
+            n = std::min(n, static_cast<std::size_t>(size - offset));
+            std::memcpy(p, data + offset, n);
+            return static_cast<std::ptrdiff_t>(n);
+        };
+        file_sink sink{standard_output, "nestlist"};
+        sink.jobs = 3;
+        FUZZ_CHECK(list_in_slices(read, 0, size, sink, plan, best_scan_kernel()) == sliced_listing::listed);
+        FUZZ_CHECK(take_output() == fast);
+    }
 
     // The lines of the text as read, a final one without a line feed too.
     const std::string text = dos_text(data, size);

@@ -1,19 +1,22 @@
 // The listing of one large file on several threads. A first pass counts
-// the file in slices (see scan/slices.h), which gives each slice the state
-// it truly starts in, its line feeds and its brackets; from them, each
-// slice's first line number and depths. Then each slice lists its own
-// rows, from the start of the line it begins inside, and the window writes
-// the rows in order, what waits bounded in bytes (see job_window.h): the
-// same bytes as one pass.
+// the file in slices (see scan/slices.h), which gives each part of a slice
+// the state it truly starts in, its line feeds and its brackets; from them,
+// each part's first line number and depths. Then each part lists its own
+// rows, from the start of the line it begins inside, on a thread of its
+// own, and the caller's thread writes the rows in order, what waits bounded
+// in bytes: the same bytes as one pass.
 #pragma once
 
 #include "listing.h"
 #include "scan/slices.h"
 #include "text_input.h"
 
-// Small slices, so that the rows a worker keeps until its turn stay well
-// inside the window's bound while every thread has work.
-inline constexpr slice_plan listing_plan{std::uint64_t{8} << 20, std::uint64_t{128} << 10, text_block_size};
+// Slices large enough that their threads rarely meet, small enough that the
+// last ones do not leave threads idle; told of in parts small enough that
+// the rows a worker keeps until their turn stay well inside the bound while
+// every thread has work.
+inline constexpr slice_plan listing_plan{std::uint64_t{8} << 20, std::uint64_t{2} << 20, text_block_size,
+                                         std::uint64_t{128} << 10};
 
 enum class sliced_listing : std::uint8_t {
     listed,
@@ -25,3 +28,10 @@ enum class sliced_listing : std::uint8_t {
 // returns left in, through `sink` on sink.jobs threads.
 sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan& plan = listing_plan,
                               scan_kernel kernel = best_scan_kernel());
+
+// The same for the `size` bytes at `start` of what `read` reads: a read
+// that fails ends the rows where one pass reading blocks of
+// plan.block_size from `start` ends them, when the plan's parts are whole
+// blocks.
+sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size,
+                              file_sink& sink, const slice_plan& plan, scan_kernel kernel);

@@ -34,10 +34,14 @@ void subtract(bracket_counts& from, const bracket_counts& what)
 // Where a slice's first scan stood after one of its blocks. A second scan
 // from another state that stands in the same state after the same block is
 // the first one from there on: its counts for the rest are those the first
-// scan made.
+// scan made, moved by what the two counted before.
 struct checkpoint {
     scan_state state = scan_state::normal;
     bracket_counts counts; // from the slice's start
+    // From the slice's start too, counted only for a visitor; the same
+    // from any state.
+    std::uint64_t line_feeds = 0;
+    std::uint64_t after_last_line_feed = 0; // 0: none yet
 };
 
 enum class slice_end : std::uint8_t { reached, text_ends, failed };
@@ -50,13 +54,25 @@ struct line_tally {
 
 void tally_lines(line_tally& t, const unsigned char* p, std::size_t n, std::uint64_t offset)
 {
-    const unsigned char* const end = p + n;
-    for (const unsigned char* q = p;
-         (q = static_cast<const unsigned char*>(std::memchr(q, '\n', end - q)));) {
-        ++t.count;
-        ++q;
-        t.after_last = offset + static_cast<std::uint64_t>(q - p);
+    // Counted in loops the compiler makes wide, a byte counter for each
+    // lane, and the last found from the end: a call for each line, as a
+    // search for each would make, costs more than the count itself.
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t m = std::min<std::size_t>(n - i, 255);
+        unsigned char in_piece = 0;
+        for (std::size_t j = 0; j < m; ++j)
+            in_piece = static_cast<unsigned char>(in_piece + (p[i + j] == '\n' ? 1 : 0));
+        count += in_piece;
+        i += m;
     }
+    if (count == 0)
+        return;
+    t.count += count;
+    std::size_t last = n;
+    while (p[last - 1] != '\n')
+        --last;
+    t.after_last = offset + last;
 }
 
 // Bytes `from` to `to` of the file.
@@ -155,7 +171,7 @@ void scan_slices(slice_run& run, unsigned char* buffer)
             run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, slot.last, slot.counts,
             slot.ctrl_z,
             [&](std::size_t i) {
-                slot.after_block[i] = {slot.last.state, slot.counts};
+                slot.after_block[i] = {slot.last.state, slot.counts, slot.lines.count, slot.lines.after_last};
                 return false;
             },
             run.each != nullptr ? &slot.lines : nullptr);
@@ -168,25 +184,35 @@ void scan_slices(slice_run& run, unsigned char* buffer)
 }
 
 // Scans slice k again from its true start `from`, up to the first block
-// after which it meets its first scan; false on a read error.
+// after which it meets its first scan, and puts the truth in its
+// checkpoints; false on a read error.
 bool rescan(slice_run& run, std::size_t k, slice_slot& slot, scanner from, unsigned char* buffer)
 {
     scanner s = from;
     bracket_counts counts;
-    const checkpoint* met = nullptr;
+    std::size_t met = slot.after_block.size(); // none
     std::uint64_t ctrl_z = 0;
     const slice_end end = scan_span(run.read, span_of(run, k), buffer, run.plan.block_size, run.kernel, s,
                                     counts, ctrl_z, [&](std::size_t i) {
-                                        if (slot.after_block[i].state == s.state)
-                                            met = &slot.after_block[i];
-                                        return met != nullptr;
+                                        checkpoint& c = slot.after_block[i];
+                                        if (c.state == s.state) {
+                                            met = i;
+                                            return true;
+                                        }
+                                        c.state = s.state;
+                                        c.counts = counts;
+                                        return false;
                                     });
     if (end == slice_end::failed)
         return false;
-    if (met) {
-        // The first scan's counts past the meeting, and its end.
-        subtract(slot.counts, met->counts);
-        add(slot.counts, counts);
+    if (met < slot.after_block.size()) {
+        // The first scan's counts from the meeting on, moved by what the
+        // two counted before it; and its end.
+        bracket_counts moved = counts;
+        subtract(moved, slot.after_block[met].counts);
+        for (std::size_t i = met; i < slot.after_block.size(); ++i)
+            add(slot.after_block[i].counts, moved);
+        add(slot.counts, moved);
         return true;
     }
     // A Ctrl-Z ends the text where the first scan found it, whatever the
@@ -194,6 +220,37 @@ bool rescan(slice_run& run, std::size_t k, slice_slot& slot, scanner from, unsig
     slot.counts = counts;
     slot.last = s;
     return true;
+}
+
+// Tells the visitor of slice k's parts, in order, from its checkpoints.
+void tell_parts(const slice_run& run, std::size_t k, const slice_slot& slot, scan_state start)
+{
+    const byte_span span = span_of(run, k);
+    const std::uint64_t block = run.plan.block_size;
+    const std::uint64_t part_blocks = run.plan.part_size == 0
+                                          ? slot.after_block.size()
+                                          : std::max<std::uint64_t>(1, (run.plan.part_size - 1) / block + 1);
+    const std::uint64_t text_to = slot.end == slice_end::text_ends ? slot.ctrl_z : span.to;
+    const checkpoint end{slot.last.state, slot.counts, slot.lines.count, slot.lines.after_last};
+    checkpoint before{start, {}, 0, 0};
+    for (std::uint64_t first = 0;; first += part_blocks) {
+        const std::uint64_t blocks_to = std::min<std::uint64_t>(first + part_blocks, slot.after_block.size());
+        slice_summary part;
+        part.from = span.from + first * block;
+        part.to = std::min(span.from + blocks_to * block, text_to);
+        const checkpoint& after = part.to == text_to ? end : slot.after_block[blocks_to - 1];
+        part.start = before.state;
+        part.counts = after.counts;
+        subtract(part.counts, before.counts);
+        part.line_feeds = after.line_feeds - before.line_feeds;
+        part.after_last_line_feed = part.line_feeds != 0 ? after.after_last_line_feed : 0;
+        (*run.each)(part);
+        // A Ctrl-Z at a part's first byte is in that part, as in a slice.
+        const bool at_edge = slot.end == slice_end::text_ends && part.to == span.from + blocks_to * block;
+        if (part.to == text_to && !at_edge)
+            return;
+        before = after;
+    }
 }
 
 // The counting thread: takes the slices in order, each from where the one
@@ -214,17 +271,8 @@ bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total, 
         if (truth.state != scan_state::normal && !rescan(run, k, slot, truth, buffer))
             return false;
         add(total, slot.counts);
-        if (run.each != nullptr) {
-            const byte_span span = span_of(run, k);
-            slice_summary summary;
-            summary.from = span.from;
-            summary.to = slot.end == slice_end::text_ends ? slot.ctrl_z : span.to;
-            summary.start = truth.state;
-            summary.counts = slot.counts;
-            summary.line_feeds = slot.lines.count;
-            summary.after_last_line_feed = slot.lines.after_last;
-            (*run.each)(summary);
-        }
+        if (run.each != nullptr)
+            tell_parts(run, k, slot, truth.state);
         if (slot.end == slice_end::text_ends) {
             text_size = slot.ctrl_z - run.start;
             return true; // what follows a Ctrl-Z is no text, read or not

@@ -41,10 +41,14 @@ struct slice_plan {
     std::uint64_t threshold = std::uint64_t{8} << 20; // the smallest file worth cutting
     std::uint64_t slice_size = std::uint64_t{4} << 20;
     std::size_t block_size = text_block_size; // what one read takes
+    // What a visitor is told of: parts of each slice this large, rounded up
+    // to whole blocks; 0: whole slices.
+    std::uint64_t part_size = 0;
 };
 
-// What a slice holds, told in order once the slices before it are
-// counted: enough for a reader of its lines to start at it.
+// What a slice (or a part of one, see slice_plan) holds, told in order once
+// the slices before it are counted: enough for a reader of its lines to
+// start at it.
 struct slice_summary {
     std::uint64_t from = 0;                // its first byte
     std::uint64_t to = 0;                  // past its last, or the Ctrl-Z that ends the text in it
@@ -66,8 +70,8 @@ bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size);
 // were, when the file could not be read as it stood (a read error, a file
 // that shrank or grew) or no thread or buffer could be had: the caller then
 // counts it in one pass, which says why.
-// `each`, when given, is told of every slice in order, its line feeds
-// counted too, before the counts are done.
+// `each`, when given, is told of every slice (or part) in order, its line
+// feeds counted too, before the counts are done.
 bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size, unsigned jobs,
                      const slice_plan& plan, scan_kernel kernel, bracket_counts& counts,
                      std::uint64_t& text_size, const slice_visitor* each = nullptr);

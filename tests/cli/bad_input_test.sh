@@ -110,6 +110,18 @@ if [ -x /usr/bin/time ] && [ -z "$sanitized" ]; then
 fi
 rm -f wide*.c got1 got8
 
+# One large file listed in slices whose rows are many times its size (empty
+# lines), to a reader that lets the writer wait: the same bytes, and what
+# waits stays within about 1 MiB a job.
+head -c 10000000 /dev/zero | tr '\0' '\n' > empty.c
+if [ -x /usr/bin/time ] && [ -z "$sanitized" ]; then
+    /usr/bin/time -f %M -o mem1 "$nestlist" -j 1 empty.c | cksum > sum1
+    /usr/bin/time -f %M -o mem8 "$nestlist" -j 8 empty.c | (sleep 0.5 && cksum > sum8)
+    check "a large file of empty lines on 8 threads: the same bytes" cmp -s sum1 sum8
+    check "a large file of empty lines on 8 threads: about 1 MiB a job" test "$(cat mem8)" -le $(($(cat mem1) + 8192))
+fi
+rm -f empty.c sum1 sum8
+
 # Names with a blank, a line feed, or bytes that are not UTF-8, shown as they are.
 mkdir names && cd names || exit 1
 for name in 'a b.c' $'l\nf.c' $'\xff\xfe.c'; do printf '{' > "$name"; done

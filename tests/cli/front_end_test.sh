@@ -162,7 +162,13 @@ if [ -z "$sanitized" ]; then
     printf 'int x;\n' > small.c
     head -c 200000000 /dev/zero | tr '\0' x > huge.c
     (ulimit -v 150000 && "$nestlist" small.c huge.c small.c > out 2> err < /dev/null; echo $? > status)
+    # Alone, the file is listed in slices on several threads: the same.
+    for j in 1 8; do
+        (ulimit -v 150000 && "$nestlist" -j "$j" huge.c > "alone.$j" 2>&1 < /dev/null; echo $? >> "alone.$j")
+    done
     rm -f huge.c
+    check "nestlist out of memory in slices, as in one pass" cmp -s alone.1 alone.8
+    check "nestlist out of memory in slices: the note" grep -q 'Out of memory' alone.8
     row='   1 :                   |int x;'
     expect "nestlist out of memory" 1 "###  small.c: Listing folows.  ###
 

@@ -133,6 +133,12 @@ for tool in "$nestlist" "$balance" "$nestcheck"; do
         fails "$name: a write that fails after $limit bytes" "$limit" "$tool" a.c big1.c nosuch.c big2.c b.c \
             big3.c 'zz*.q' c.c
     done
+    # The large file alone is read in slices: its rows stop where a serial
+    # run's do, wherever the write fails.
+    for limit in closed 100 131072 200000 5000000 $((131072 * 61 + 7)); do
+        fails "$name: a write that fails after $limit bytes of a large file" "$limit" "$tool" large.c
+    done
+    fails "$name: a write that fails in a large file before another" 3000000 "$tool" large.c b.c
 done
 same "nestcheck: SARIF with trouble and faults" "$nestcheck" --format=sarif a.c nosuch.c big7.c tree b.c -
 fails "nestcheck: a SARIF log that cannot be written" 0 "$nestcheck" --format=sarif a.c nosuch.c b.c

@@ -259,6 +259,71 @@ TEST_F(Slices, TextStartsPastTheFileStart)
     }
 }
 
+// What a visitor is told of each slice, or of each part of one.
+std::vector<slice_summary> summaries(const std::string& text, const slice_plan& plan, unsigned jobs,
+                                     scan_kernel kernel)
+{
+    const memory_file f{text, text.size()};
+    std::vector<slice_summary> told;
+    const slice_visitor each = [&](const slice_summary& s) { told.push_back(s); };
+    bracket_counts counts;
+    std::uint64_t text_size = 0;
+    EXPECT_TRUE(count_in_slices(reader_of(f), 0, text.size(), jobs, plan, kernel, counts, text_size, &each));
+    return told;
+}
+
+bool same_summary(const slice_summary& a, const slice_summary& b)
+{
+    return a.from == b.from && a.to == b.to && a.start == b.start &&
+           from_counts(a.counts) == from_counts(b.counts) && a.line_feeds == b.line_feeds &&
+           a.after_last_line_feed == b.after_last_line_feed;
+}
+
+// The parts of a slice, told from its blocks' checkpoints (put right where
+// the slice was scanned again from its true start), are what slices of the
+// parts' size are told (the slices cut at the parts' edges): their true
+// start, brackets and line feeds.
+TEST_F(Slices, PartsAsSlicesOfTheirSize)
+{
+    struct part_case {
+        std::uint64_t slice;
+        std::size_t block;
+        std::uint64_t part; // rounded up to whole blocks
+    };
+    const std::vector<part_case> plans = {
+        {12, 3, 6},  {12, 3, 3},  {12, 3, 4}, {24, 4, 8}, {21, 7, 7},
+        {20, 4, 20}, {60, 5, 16}, {8, 1, 2},  {30, 2, 1},
+    };
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"comments over slices",
+         "a { /* } (\n ) */ b }\n/* [ */ ]\n// { (\n x ( [\n/* long\n\n\n comment */ }\n"},
+        {"strings and DOS lines", "s = \"{(\\\"[\"; c = '}';\r\n{ \"a\\\r\nb\" (\r\n)\r\n}\r\n"},
+        {"a Ctrl-Z", "{ (\n/* ) */ [\n]\n\x1a)\n}\n"},
+        {"no line feed", std::string(70, 'x') + "{ /* ( */"},
+    };
+    for (scan_kernel kernel : kernels_here()) {
+        for (const auto& [what, text] : texts) {
+            for (const part_case& c : plans) {
+                slice_plan whole;
+                whole.threshold = 1;
+                whole.block_size = c.block;
+                whole.slice_size = (c.part + c.block - 1) / c.block * c.block;
+                slice_plan parted = whole;
+                parted.slice_size = c.slice;
+                parted.part_size = c.part;
+                const std::vector<slice_summary> want = summaries(text, whole, 3, kernel);
+                for (unsigned jobs : {2u, 5u}) {
+                    const std::vector<slice_summary> got = summaries(text, parted, jobs, kernel);
+                    EXPECT_TRUE(got.size() == want.size() &&
+                                std::equal(got.begin(), got.end(), want.begin(), same_summary))
+                        << what << ": kernel " << kernel_name(kernel) << " slice " << c.slice << " block "
+                        << c.block << " part " << c.part << " jobs " << jobs;
+                }
+            }
+        }
+    }
+}
+
 TEST(SliceChoice, OnlyLargeFilesOnSeveralThreads)
 {
     struct choice_case {
