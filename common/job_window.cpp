@@ -51,6 +51,9 @@ constexpr std::size_t items_per_job = 64;
 constexpr std::size_t files_staged = 8;
 constexpr std::size_t files_taken = 8;
 
+// Ready items the writer takes off the front at once.
+constexpr std::size_t items_written = 32;
+
 // No run needs more threads than this; a larger -j is taken as it.
 constexpr unsigned most_jobs = 256;
 
@@ -256,11 +259,17 @@ void keep_bytes(state& st, kept_bytes& k, const char* p, std::size_t n)
     }
 }
 
+// The most blocks the store keeps: as many as the bound may need again.
+std::size_t blocks_stored(const state& st)
+{
+    return st.jobs * ((pending_per_job + kept_per_file) / kept_block + 4);
+}
+
 // Under the lock: the blocks of `k` back to the store, as many as the bound
 // may need again.
 void give_back(state& st, kept_bytes& k)
 {
-    const std::size_t most = st.jobs * ((pending_per_job + kept_per_file) / kept_block + 4);
+    const std::size_t most = blocks_stored(st);
     for (kept_piece& piece : k.pieces) {
         if (st.spare_blocks.size() >= most)
             break;
@@ -490,7 +499,7 @@ void read_in_turn(state& st, const item& it, unsigned jobs)
 }
 
 // Writes what a worker's file kept, in order with its messages and work.
-// Its blocks then go back to the store.
+// Its blocks are the caller's to give back.
 void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
 {
     std::size_t at = 0, piece = 0, in_piece = 0; // bytes written; where they end
@@ -515,8 +524,49 @@ void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
             say(st, e.subject, e.what);
     }
     write_to(bytes.size);
-    std::lock_guard held(st.lock);
-    give_back(st, bytes);
+}
+
+// Without the lock, by the writer: an item taken off the front, written
+// or read in its turn.
+void write_item(state& st, item& front, unsigned jobs)
+{
+    switch (front.what_kind) {
+    case item::kind::message:
+        say(st, front.name, front.what);
+        st.run.name_missed = true;
+        break;
+    case item::kind::alone_file:
+        read_in_turn(st, front, st.jobs);
+        break;
+    case item::kind::worker_file:
+        if (!front.taken || (front.lost && !front.streamed)) {
+            read_in_turn(st, front, jobs);
+        } else {
+            write_kept(st, front.bytes, front.events);
+            count(st.run, front.outcome);
+        }
+        break;
+    }
+}
+
+// Under the lock: whether an item behind the front can be written as it
+// stands, without a read or a wait: a message, or a worker's file ended
+// with its output kept.
+bool written_as_kept(const item& it)
+{
+    return it.what_kind == item::kind::message ||
+           (it.what_kind == item::kind::worker_file && it.taken && it.done && !it.lost);
+}
+
+// Under the lock: blocks of kept output back to the store.
+void store_blocks(state& st, std::vector<std::unique_ptr<char[]>>& blocks)
+{
+    const std::size_t most = blocks_stored(st);
+    for (std::unique_ptr<char[]>& b : blocks) {
+        if (st.spare_blocks.size() >= most)
+            break;
+        st.spare_blocks.push_back(std::move(b));
+    }
 }
 
 // After an item of argument `argument` was written: once standard output
@@ -565,6 +615,7 @@ void write_items(state& st, held_lock& held)
             if (!dropped)
                 write_kept(st, bytes, events);
             held.lock();
+            give_back(st, bytes);
             continue;
         }
         if (it.what_kind == item::kind::worker_file && it.taken && !it.done) {
@@ -573,42 +624,47 @@ void write_items(state& st, held_lock& held)
             st.turn_come.wait(held, [&] { return it.done; });
             --st.keepers_waiting;
         }
-        std::unique_ptr<item> front = std::move(st.queue.front());
-        st.queue.pop_front();
-        st.pending -= front->bytes.size;
-        wake_gated(st);
-        const bool unread = front->what_kind == item::kind::worker_file && !front->taken;
-        if (unread)
-            --st.untaken;
+        // The front item, and the ready ones behind it, taken in one turn of
+        // the lock: the writer then takes it again once for many files.
+        std::unique_ptr<item> batch[items_written];
+        std::size_t taken = 0;
+        do {
+            std::unique_ptr<item> front = std::move(st.queue.front());
+            st.queue.pop_front();
+            st.pending -= front->bytes.size;
+            if (front->what_kind == item::kind::worker_file && !front->taken)
+                --st.untaken;
+            batch[taken++] = std::move(front);
+        } while (taken < items_written && !st.queue.empty() && written_as_kept(*st.queue.front()));
         // What no worker took is read here, with every job when no worker
         // is at work: a lone large file may use them.
         const unsigned jobs = st.workers.empty() ? st.jobs : 1;
+        wake_gated(st);
         wake_run_thread(st); // room in the window
         held.unlock();
-        if (!dropped) {
-            switch (front->what_kind) {
-            case item::kind::message:
-                say(st, front->name, front->what);
-                st.run.name_missed = true;
-                break;
-            case item::kind::alone_file:
-                read_in_turn(st, *front, st.jobs);
-                break;
-            case item::kind::worker_file:
-                if (unread || (front->lost && !front->streamed)) {
-                    read_in_turn(st, *front, jobs);
-                } else {
-                    write_kept(st, front->bytes, front->events);
-                    count(st.run, front->outcome);
+        std::vector<std::unique_ptr<char[]>> blocks; // for the store, once written
+        for (std::size_t k = 0; k < taken; ++k) {
+            item& front = *batch[k];
+            // A serial run would not get to it (but to the messages of the
+            // argument it stopped in).
+            const bool dropped =
+                st.stopped && (front.what_kind != item::kind::message || front.argument != st.stop_argument);
+            if (!dropped) {
+                write_item(st, front, jobs);
+                if (!st.stopped && output_stopped(st.to)) {
+                    held.lock();
+                    note_stop(st, front.argument);
+                    held.unlock();
                 }
-                break;
             }
+            for (kept_piece& piece : front.bytes.pieces) {
+                if (piece.block && piece.room == kept_block)
+                    blocks.push_back(std::move(piece.block));
+            }
+            batch[k].reset();
         }
-        const std::size_t argument = front->argument;
-        front.reset();
         held.lock();
-        if (!dropped)
-            note_stop(st, argument);
+        store_blocks(st, blocks);
     }
     st.writing = false;
     wake_run_thread(st);
@@ -619,13 +675,38 @@ void write_items(state& st, held_lock& held)
 
 namespace {
 
+// A small file's output, the most common, copied before the lock is
+// taken, so that the others do not wait on the allocation; empty when it
+// is not small or memory ran out, and the copy is then made under the lock.
+kept_bytes copy_unlocked(const output_buffer& out)
+{
+    kept_bytes k;
+    if (out.used == 0 || out.used >= kept_block / 8)
+        return k;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[out.used]);
+    if (!block)
+        return k;
+    try {
+        k.pieces.push_back({std::move(block), out.used, out.used});
+    } catch (const std::bad_alloc&) {
+        return k;
+    }
+    std::memcpy(k.pieces.back().block.get(), out.data, out.used);
+    k.size = out.used;
+    return k;
+}
+
 // Under the lock: the end of a worker's file. What its buffer still holds
 // is kept with the rest, or written when its turn has come; then, if the
 // writing is this thread's or no one's, it writes on.
-void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_outcome outcome, bool lost)
+void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_outcome outcome, bool lost,
+              kept_bytes& copied)
 {
     if (!st.cancelled && !it.lost && out.used > 0) {
-        if (it.streaming) {
+        if (!it.streaming && copied.size == out.used && it.bytes.pieces.empty()) {
+            std::swap(it.bytes, copied);
+            st.pending += out.used;
+        } else if (it.streaming) {
             it.streamed = true;
             held.unlock();
             out_write(st.to, out.data, out.used);
@@ -678,7 +759,8 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         item& it = *mine[k];
         if (st.cancelled) {
             // A serial run would not read it; its output is thrown away.
-            end_file(st, held, it, out, file_outcome::trouble, false);
+            kept_bytes none;
+            end_file(st, held, it, out, file_outcome::trouble, false, none);
             continue;
         }
         held.unlock();
@@ -690,8 +772,9 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         if (out.used >= copied_unlocked)
             flush_output(out); // copied without the lock
         out.capture = nullptr;
+        kept_bytes copied = copy_unlocked(out);
         held.lock();
-        end_file(st, held, it, out, outcome, lost);
+        end_file(st, held, it, out, outcome, lost, copied);
     }
 }
 
