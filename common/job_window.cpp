@@ -129,11 +129,12 @@ struct job_window::state {
 
     std::deque<std::unique_ptr<item>> queue; // in the run's order
     std::size_t untaken = 0;                 // files no one reads yet
-    std::size_t pending = 0;                 // bytes kept in the items
-    unsigned idle = 0;                       // workers waiting for a file, or not yet running
-    bool writing = false;   // a thread is the writer, or the front file's worker writes through
-    bool closing = false;   // no more items will come
-    bool cancelled = false; // output has stopped: nothing more is read
+    std::size_t taken_before = 0; // items at the front that no worker may take: taken files, messages
+    std::size_t pending = 0;      // bytes kept in the items
+    unsigned idle = 0;            // workers waiting for a file, or not yet running
+    bool writing = false;         // a thread is the writer, or the front file's worker writes through
+    bool closing = false;         // no more items will come
+    bool cancelled = false;       // output has stopped: nothing more is read
     bool no_more_threads = false;
     std::vector<std::thread> workers;
 
@@ -631,6 +632,7 @@ void write_items(state& st, held_lock& held)
         do {
             std::unique_ptr<item> front = std::move(st.queue.front());
             st.queue.pop_front();
+            st.taken_before -= std::min<std::size_t>(st.taken_before, 1);
             st.pending -= front->bytes.size;
             if (front->what_kind == item::kind::worker_file && !front->taken)
                 --st.untaken;
@@ -745,15 +747,18 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         st.pending < st.jobs * pending_per_job / 8
             ? std::clamp<std::size_t>(st.untaken / (std::size_t{st.idle} + 1), 1, files_taken)
             : 1;
+    // Files are taken in order: the search starts behind those taken, not
+    // at the front, which a long window would make a walk under the lock.
     std::size_t taken = 0;
-    for (const auto& i : st.queue) {
-        if (taken == n)
-            break;
-        if (i->what_kind == item::kind::worker_file && !i->taken) {
-            i->taken = true;
-            mine[taken++] = i.get();
+    std::size_t at = st.taken_before;
+    for (; at < st.queue.size() && taken < n; ++at) {
+        item& i = *st.queue[at];
+        if (i.what_kind == item::kind::worker_file && !i.taken) {
+            i.taken = true;
+            mine[taken++] = &i;
         }
     }
+    st.taken_before = at;
     st.untaken -= taken;
     for (std::size_t k = 0; k < taken; ++k) {
         item& it = *mine[k];
