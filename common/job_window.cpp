@@ -280,12 +280,43 @@ void give_back(state& st, kept_bytes& k)
     k = {};
 }
 
+// A worker's files that have ended but whose end is not yet told under
+// the lock, each with what its output left, copied: a worker that finds
+// the lock taken reads on and tells them all at once.
+struct ended_file {
+    item* it = nullptr;
+    file_outcome outcome = file_outcome::clean;
+    bool lost = false;
+    kept_bytes tail;
+};
+
+struct ended_files {
+    ended_file files[files_taken];
+    std::size_t count = 0;
+};
+
+// What an ended file whose output is all in its tail leaves besides.
+constexpr char nothing[1] = {};
+
+void tell_ended(state& st, held_lock& held, ended_files& ended);
+
 // Where a worker's file writes: kept in its item until its turn, then
 // straight through.
 struct item_capture final : output_capture {
     state& st;
     item& it;
-    item_capture(state& s, item& i) : st(s), it(i) {}
+    ended_files& ended; // the worker's files before this one, not yet told
+    item_capture(state& s, item& i, ended_files& e) : st(s), it(i), ended(e) {}
+
+    // Under the lock, before anything else: the files before this one are
+    // told first, so that their worker holds no turn it does not pass on
+    // while it waits. Not while this one lost its output: the writer would
+    // wait for its end.
+    void tell_earlier(held_lock& held)
+    {
+        if (ended.count > 0 && !it.lost)
+            tell_ended(st, held, ended);
+    }
 
     // Waits, holding the lock, until the item may keep `n` more bytes or
     // its turn has come; false when nothing more is to be kept. A worker
@@ -312,6 +343,7 @@ struct item_capture final : output_capture {
     void take_bytes(const char* p, std::size_t n) override
     {
         held_lock held(st.lock);
+        tell_earlier(held);
         if (!room_for(held, n))
             return;
         if (it.streaming) {
@@ -383,6 +415,7 @@ struct item_capture final : output_capture {
     void keep(event&& e)
     {
         held_lock held(st.lock);
+        tell_earlier(held);
         if (!room_for(held, 0))
             return;
         if (it.streaming) {
@@ -698,42 +731,78 @@ kept_bytes copy_unlocked(const output_buffer& out)
     return k;
 }
 
-// Under the lock: the end of a worker's file. What its buffer still holds
-// is kept with the rest, or written when its turn has come; then, if the
-// writing is this thread's or no one's, it writes on.
-void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_outcome outcome, bool lost,
-              kept_bytes& copied)
+// Under the lock: the end of a worker's file. What its output left (in
+// `tail`, or else the `rest_size` bytes at `rest`) is kept with the rest,
+// or written when its turn has come. True when the writing is then this
+// thread's to go on with.
+bool mark_ended(state& st, held_lock& held, item& it, kept_bytes& tail, const char* rest,
+                std::size_t rest_size, file_outcome outcome, bool lost)
 {
-    if (!st.cancelled && !it.lost && out.used > 0) {
-        if (!it.streaming && copied.size == out.used && it.bytes.pieces.empty()) {
-            std::swap(it.bytes, copied);
-            st.pending += out.used;
-        } else if (it.streaming) {
+    const std::size_t n = tail.size > 0 ? tail.size : rest_size;
+    if (!st.cancelled && !it.lost && n > 0) {
+        if (it.streaming) {
             it.streamed = true;
             held.unlock();
-            out_write(st.to, out.data, out.used);
+            std::vector<event> none;
+            if (tail.size > 0)
+                write_kept(st, tail, none);
+            else
+                out_write(st.to, rest, rest_size);
             held.lock();
+        } else if (tail.size > 0 && it.bytes.pieces.empty()) {
+            std::swap(it.bytes, tail);
+            st.pending += n;
         } else {
             try {
-                keep_bytes(st, it.bytes, out.data, out.used);
-                st.pending += out.used;
+                if (tail.size > 0) {
+                    for (kept_piece& piece : tail.pieces) {
+                        it.bytes.pieces.push_back(std::move(piece));
+                        it.bytes.size += it.bytes.pieces.back().used;
+                        st.pending += it.bytes.pieces.back().used;
+                    }
+                } else {
+                    keep_bytes(st, it.bytes, rest, rest_size);
+                    st.pending += rest_size;
+                }
             } catch (const std::bad_alloc&) {
                 it.lost = true;
             }
         }
     }
-    out.used = 0;
+    give_back(st, tail);
     it.outcome = outcome;
     it.lost = it.lost || lost;
     it.done = true;
+    if (!it.streaming)
+        return false;
+    it.streaming = false;
+    return true;
+}
+
+// Under the lock, after files were marked ended: if the writing is this
+// thread's or no one's, it writes on.
+void write_on(state& st, held_lock& held, bool mine)
+{
     wake_keepers(st); // a writer may wait for the end of a file that lost output
-    if (it.streaming) {
-        it.streaming = false;
+    if (mine) {
         write_items(st, held);
     } else if (!st.writing) {
         st.writing = true;
         write_items(st, held);
     }
+}
+
+// Under the lock: the ends of `ended`, in order, told at once.
+void tell_ended(state& st, held_lock& held, ended_files& ended)
+{
+    bool mine = false;
+    for (std::size_t k = 0; k < ended.count; ++k) {
+        ended_file& e = ended.files[k];
+        mine = mark_ended(st, held, *e.it, e.tail, nothing, 0, e.outcome, e.lost) || mine;
+        e = {};
+    }
+    ended.count = 0;
+    write_on(st, held, mine);
 }
 
 // Under `held`: takes the next files in order, a share of those waiting
@@ -760,27 +829,58 @@ void read_some(state& st, held_lock& held, output_buffer& out)
     }
     st.taken_before = at;
     st.untaken -= taken;
+    held.unlock();
+    ended_files ended;
     for (std::size_t k = 0; k < taken; ++k) {
         item& it = *mine[k];
-        if (st.cancelled) {
+        if (ended.count > 0 && held.try_lock()) {
+            tell_ended(st, held, ended);
+            held.unlock();
+        }
+        // Its capture may tell the files before it, emptying `ended`: its
+        // own end goes in after.
+        ended_file e;
+        e.it = &it;
+        if (st.stopped) {
             // A serial run would not read it; its output is thrown away.
-            kept_bytes none;
-            end_file(st, held, it, out, file_outcome::trouble, false, none);
+            e.outcome = file_outcome::trouble;
+            ended.files[ended.count++] = std::move(e);
             continue;
         }
-        held.unlock();
-        item_capture capture(st, it);
+        item_capture capture(st, it, ended);
         out.used = 0;
         out.capture = &capture;
-        bool lost = false;
-        const file_outcome outcome = read_file(st, it, out, 1, lost);
+        e.outcome = read_file(st, it, out, 1, e.lost);
         if (out.used >= copied_unlocked)
             flush_output(out); // copied without the lock
         out.capture = nullptr;
-        kept_bytes copied = copy_unlocked(out);
+        e.tail = copy_unlocked(out);
+        if (e.tail.size == out.used) {
+            // All it left is copied: told now if the lock is free, else
+            // with the next.
+            out.used = 0;
+            ended.files[ended.count++] = std::move(e);
+            if (held.try_lock()) {
+                tell_ended(st, held, ended);
+                held.unlock();
+            }
+            continue;
+        }
         held.lock();
-        end_file(st, held, it, out, outcome, lost, copied);
+        bool mine = false;
+        for (std::size_t i = 0; i < ended.count; ++i) {
+            ended_file& d = ended.files[i];
+            mine = mark_ended(st, held, *d.it, d.tail, nothing, 0, d.outcome, d.lost) || mine;
+            d = {};
+        }
+        ended.count = 0;
+        mine = mark_ended(st, held, it, e.tail, out.data, out.used, e.outcome, e.lost) || mine;
+        out.used = 0;
+        write_on(st, held, mine);
+        held.unlock();
     }
+    held.lock();
+    tell_ended(st, held, ended);
 }
 
 void work(state& st)
