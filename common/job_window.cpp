@@ -102,6 +102,13 @@ struct item {
     bool lost = false;      // memory ran out before its turn: read it again in its turn
     kept_bytes bytes;       // its output, kept until its turn
     std::vector<event> events;
+    // What its output left at its end, when that is small (the most
+    // common: all of a small file's), written after the rest: copied by
+    // its worker before the end is told, so without the lock, and without
+    // an allocation.
+    static constexpr std::size_t tail_room = 256;
+    std::size_t tail_size = 0;
+    char tail[tail_room];
     std::size_t bytes_written = 0; // of what it kept, before it ended
     std::size_t events_written = 0;
     file_outcome outcome = file_outcome::clean;
@@ -281,13 +288,12 @@ void give_back(state& st, kept_bytes& k)
 }
 
 // A worker's files that have ended but whose end is not yet told under
-// the lock, each with what its output left, copied: a worker that finds
-// the lock taken reads on and tells them all at once.
+// the lock, what their output left in their tails: a worker that finds the
+// lock taken reads on and tells them all at once.
 struct ended_file {
     item* it = nullptr;
     file_outcome outcome = file_outcome::clean;
     bool lost = false;
-    kept_bytes tail;
 };
 
 struct ended_files {
@@ -577,6 +583,7 @@ void write_item(state& st, item& front, unsigned jobs)
             read_in_turn(st, front, jobs);
         } else {
             write_kept(st, front.bytes, front.events);
+            out_write(st.to, front.tail, front.tail_size);
             count(st.run, front.outcome);
         }
         break;
@@ -666,7 +673,7 @@ void write_items(state& st, held_lock& held)
             std::unique_ptr<item> front = std::move(st.queue.front());
             st.queue.pop_front();
             st.taken_before -= std::min<std::size_t>(st.taken_before, 1);
-            st.pending -= front->bytes.size;
+            st.pending -= front->bytes.size + front->tail_size;
             if (front->what_kind == item::kind::worker_file && !front->taken)
                 --st.untaken;
             batch[taken++] = std::move(front);
@@ -710,66 +717,33 @@ void write_items(state& st, held_lock& held)
 
 namespace {
 
-// A small file's output, the most common, copied before the lock is
-// taken, so that the others do not wait on the allocation; empty when it
-// is not small or memory ran out, and the copy is then made under the lock.
-kept_bytes copy_unlocked(const output_buffer& out)
-{
-    kept_bytes k;
-    if (out.used == 0 || out.used >= kept_block / 8)
-        return k;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[out.used]);
-    if (!block)
-        return k;
-    try {
-        k.pieces.push_back({std::move(block), out.used, out.used});
-    } catch (const std::bad_alloc&) {
-        return k;
-    }
-    std::memcpy(k.pieces.back().block.get(), out.data, out.used);
-    k.size = out.used;
-    return k;
-}
-
 // Under the lock: the end of a worker's file. What its output left (in
-// `tail`, or else the `rest_size` bytes at `rest`) is kept with the rest,
-// or written when its turn has come. True when the writing is then this
-// thread's to go on with.
-bool mark_ended(state& st, held_lock& held, item& it, kept_bytes& tail, const char* rest,
-                std::size_t rest_size, file_outcome outcome, bool lost)
+// its tail, or else the `rest_size` bytes at `rest`) is kept with the
+// rest, or written when its turn has come. True when the writing is then
+// this thread's to go on with.
+bool mark_ended(state& st, held_lock& held, item& it, const char* rest, std::size_t rest_size,
+                file_outcome outcome, bool lost)
 {
-    const std::size_t n = tail.size > 0 ? tail.size : rest_size;
-    if (!st.cancelled && !it.lost && n > 0) {
-        if (it.streaming) {
-            it.streamed = true;
-            held.unlock();
-            std::vector<event> none;
-            if (tail.size > 0)
-                write_kept(st, tail, none);
-            else
-                out_write(st.to, rest, rest_size);
-            held.lock();
-        } else if (tail.size > 0 && it.bytes.pieces.empty()) {
-            std::swap(it.bytes, tail);
-            st.pending += n;
-        } else {
+    if (st.cancelled || it.lost) {
+        it.tail_size = 0;
+    } else if (it.streaming && it.tail_size + rest_size > 0) {
+        it.streamed = true;
+        held.unlock();
+        out_write(st.to, it.tail, it.tail_size);
+        out_write(st.to, rest, rest_size);
+        held.lock();
+        it.tail_size = 0;
+    } else {
+        st.pending += it.tail_size;
+        if (rest_size > 0) {
             try {
-                if (tail.size > 0) {
-                    for (kept_piece& piece : tail.pieces) {
-                        it.bytes.pieces.push_back(std::move(piece));
-                        it.bytes.size += it.bytes.pieces.back().used;
-                        st.pending += it.bytes.pieces.back().used;
-                    }
-                } else {
-                    keep_bytes(st, it.bytes, rest, rest_size);
-                    st.pending += rest_size;
-                }
+                keep_bytes(st, it.bytes, rest, rest_size);
+                st.pending += rest_size;
             } catch (const std::bad_alloc&) {
                 it.lost = true;
             }
         }
     }
-    give_back(st, tail);
     it.outcome = outcome;
     it.lost = it.lost || lost;
     it.done = true;
@@ -798,7 +772,7 @@ void tell_ended(state& st, held_lock& held, ended_files& ended)
     bool mine = false;
     for (std::size_t k = 0; k < ended.count; ++k) {
         ended_file& e = ended.files[k];
-        mine = mark_ended(st, held, *e.it, e.tail, nothing, 0, e.outcome, e.lost) || mine;
+        mine = mark_ended(st, held, *e.it, nothing, 0, e.outcome, e.lost) || mine;
         e = {};
     }
     ended.count = 0;
@@ -844,7 +818,7 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         if (st.stopped) {
             // A serial run would not read it; its output is thrown away.
             e.outcome = file_outcome::trouble;
-            ended.files[ended.count++] = std::move(e);
+            ended.files[ended.count++] = e;
             continue;
         }
         item_capture capture(st, it, ended);
@@ -854,12 +828,13 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         if (out.used >= copied_unlocked)
             flush_output(out); // copied without the lock
         out.capture = nullptr;
-        e.tail = copy_unlocked(out);
-        if (e.tail.size == out.used) {
-            // All it left is copied: told now if the lock is free, else
-            // with the next.
+        if (out.used <= item::tail_room) {
+            // All it left is in its tail: told now if the lock is free,
+            // else with the next. Until then no other thread looks at it.
+            std::memcpy(it.tail, out.data, out.used);
+            it.tail_size = out.used;
             out.used = 0;
-            ended.files[ended.count++] = std::move(e);
+            ended.files[ended.count++] = e;
             if (held.try_lock()) {
                 tell_ended(st, held, ended);
                 held.unlock();
@@ -870,11 +845,11 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         bool mine = false;
         for (std::size_t i = 0; i < ended.count; ++i) {
             ended_file& d = ended.files[i];
-            mine = mark_ended(st, held, *d.it, d.tail, nothing, 0, d.outcome, d.lost) || mine;
+            mine = mark_ended(st, held, *d.it, nothing, 0, d.outcome, d.lost) || mine;
             d = {};
         }
         ended.count = 0;
-        mine = mark_ended(st, held, it, e.tail, out.data, out.used, e.outcome, e.lost) || mine;
+        mine = mark_ended(st, held, it, out.data, out.used, e.outcome, e.lost) || mine;
         out.used = 0;
         write_on(st, held, mine);
         held.unlock();
