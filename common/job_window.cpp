@@ -152,10 +152,15 @@ struct job_window::state {
     std::size_t stop_argument = 0;
 
     std::vector<std::unique_ptr<char[]>> spare_blocks; // for kept output
+    // Items written, for the next ones: an item made on the run's thread
+    // and freed on the writer's would cost both a turn of the allocator's
+    // lock.
+    std::vector<std::unique_ptr<item>> spare_items;
 
     // The run's thread's own.
-    std::vector<std::unique_ptr<item>> staged; // files not yet handed over
-    std::unique_ptr<output_buffer> own_buffer; // for the files it reads as a job
+    std::vector<std::unique_ptr<item>> staged;          // files not yet handed over
+    std::vector<std::unique_ptr<item>> own_spare_items; // taken from spare_items
+    std::unique_ptr<output_buffer> own_buffer;          // for the files it reads as a job
 
     state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r, output_buffer& t)
         : handler(h), program(p), run(r), jobs(j), to(t)
@@ -566,6 +571,35 @@ void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
     write_to(bytes.size);
 }
 
+// Without the lock: an item written, made as new for the next, keeping
+// what it holds in the way of memory for names and messages.
+void recycle(item& it)
+{
+    std::string name = std::move(it.name);
+    std::string what = std::move(it.what);
+    std::vector<event> events = std::move(it.events);
+    name.clear();
+    what.clear();
+    events.clear();
+    it = item{};
+    it.name = std::move(name);
+    it.what = std::move(what);
+    it.events = std::move(events);
+}
+
+// Under the lock: items written, to the store, as many as the window
+// holds.
+void store_items(state& st, std::unique_ptr<item>* items, std::size_t n)
+{
+    const std::size_t most = std::size_t{std::min(st.jobs, most_jobs)} * items_per_job;
+    try {
+        for (std::size_t k = 0; k < n && st.spare_items.size() < most; ++k)
+            st.spare_items.push_back(std::move(items[k]));
+    } catch (const std::bad_alloc&) {
+        // The rest are freed.
+    }
+}
+
 // Without the lock, by the writer: an item taken off the front, written
 // or read in its turn.
 void write_item(state& st, item& front, unsigned jobs)
@@ -703,10 +737,11 @@ void write_items(state& st, held_lock& held)
                 if (piece.block && piece.room == kept_block)
                     blocks.push_back(std::move(piece.block));
             }
-            batch[k].reset();
+            recycle(*batch[k]);
         }
         held.lock();
         store_blocks(st, blocks);
+        store_items(st, batch, taken);
     }
     st.writing = false;
     wake_run_thread(st);
@@ -945,6 +980,25 @@ void help(state& st, held_lock& held, std::size_t below)
     st.run_waiting = false;
 }
 
+// For the run's thread: an item from its share of the store, or a new one.
+std::unique_ptr<item> new_item(state& st)
+{
+    if (st.own_spare_items.empty())
+        return std::make_unique<item>();
+    std::unique_ptr<item> it = std::move(st.own_spare_items.back());
+    st.own_spare_items.pop_back();
+    return it;
+}
+
+// Under the lock, for the run's thread: its share of the store, taken at
+// once.
+void take_spare_items(state& st)
+{
+    if (!st.own_spare_items.empty() || st.spare_items.empty())
+        return;
+    std::swap(st.own_spare_items, st.spare_items);
+}
+
 void add(state& st, std::unique_ptr<item> it)
 {
     const bool for_worker = it->what_kind == item::kind::worker_file;
@@ -956,6 +1010,7 @@ void add(state& st, std::unique_ptr<item> it)
     }
     held_lock held(st.lock);
     publish(st, held);
+    take_spare_items(st);
     if (it) {
         st.queue.push_back(std::move(it));
         if (for_worker)
@@ -996,7 +1051,7 @@ job_window::~job_window()
 
 void add_message(job_window& w, std::size_t argument, std::string_view subject, std::string_view what)
 {
-    auto it = std::make_unique<item>();
+    std::unique_ptr<item> it = new_item(*w.s);
     it->argument = argument;
     it->name = subject;
     it->what = what;
@@ -1005,7 +1060,7 @@ void add_message(job_window& w, std::size_t argument, std::string_view subject, 
 
 void add_file(job_window& w, std::size_t argument, const input_file& file)
 {
-    auto it = std::make_unique<item>();
+    std::unique_ptr<item> it = new_item(*w.s);
     it->argument = argument;
     it->name = file.name;
     it->standard_input = file.standard_input;
@@ -1021,7 +1076,7 @@ void add_file(job_window& w, std::size_t argument, const input_file& file)
 
 void add_task(job_window& w, std::function<file_outcome(file_sink&)> task)
 {
-    auto it = std::make_unique<item>();
+    std::unique_ptr<item> it = new_item(*w.s);
     it->what_kind = item::kind::worker_file;
     it->task = std::move(task);
     add(*w.s, std::move(it));
