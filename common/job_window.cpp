@@ -901,6 +901,8 @@ void work(state& st)
             release_text_buffer();
         }
     } release;
+    // Its files are opened and closed on it alone.
+    host::own_file_table();
     // The buffer a worker's files write through, made once.
     std::unique_ptr<output_buffer> out(new (std::nothrow) output_buffer);
     held_lock held(st.lock);

@@ -138,6 +138,13 @@ bool standard_input_is_terminal()
     return ::isatty(STDIN_FILENO) != 0;
 }
 
+void own_file_table()
+{
+#if defined(__linux__)
+    ::unshare(CLONE_FILES); // on failure the thread shares the process's, as before
+#endif
+}
+
 unsigned processors_available()
 {
 #if defined(__linux__)

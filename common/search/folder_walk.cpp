@@ -1,6 +1,7 @@
 #include "search/folder_walk.h"
 
 #include "host/directory.h"
+#include "host/host.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -143,6 +144,7 @@ void note_listed(walk_ahead& ahead, folder_node& n)
 
 void help(walk_ahead& ahead)
 {
+    host::own_file_table(); // its folders are opened and closed on it alone
     std::unique_lock held(ahead.lock);
     for (;;) {
         if (ahead.ended)
