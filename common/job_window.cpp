@@ -30,6 +30,12 @@
 //
 // The thread that hands the items over (the run's own) reads files too,
 // as one of the jobs, whenever the window is full.
+//
+// The lock is taken as seldom as the order allows: the writer takes the
+// ready items off the front in one turn, a worker that finds the lock taken
+// at a file's end reads on and tells the ends of its files at the next
+// turn (before anything else its next file does under the lock), and a
+// small file's output is kept in its item, copied without the lock.
 
 namespace {
 
@@ -865,7 +871,7 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         out.capture = nullptr;
         if (out.used <= item::tail_room) {
             // All it left is in its tail: told now if the lock is free,
-            // else with the next. Until then no other thread looks at it.
+            // else with the next. No other thread looks at the tail before.
             std::memcpy(it.tail, out.data, out.used);
             it.tail_size = out.used;
             out.used = 0;
@@ -877,16 +883,16 @@ void read_some(state& st, held_lock& held, output_buffer& out)
             continue;
         }
         held.lock();
-        bool mine = false;
+        bool writes_on = false;
         for (std::size_t i = 0; i < ended.count; ++i) {
             ended_file& d = ended.files[i];
-            mine = mark_ended(st, held, *d.it, nothing, 0, d.outcome, d.lost) || mine;
+            writes_on = mark_ended(st, held, *d.it, nothing, 0, d.outcome, d.lost) || writes_on;
             d = {};
         }
         ended.count = 0;
-        mine = mark_ended(st, held, it, out.data, out.used, e.outcome, e.lost) || mine;
+        writes_on = mark_ended(st, held, it, out.data, out.used, e.outcome, e.lost) || writes_on;
         out.used = 0;
-        write_on(st, held, mine);
+        write_on(st, held, writes_on);
         held.unlock();
     }
     held.lock();
