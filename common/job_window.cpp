@@ -48,9 +48,11 @@ constexpr std::size_t pending_per_job = std::size_t{384} * 1024;
 constexpr std::size_t kept_per_file = std::size_t{384} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
-// workers always find files to read while the writer catches up, few
-// enough that their names cost little.
-constexpr std::size_t items_per_job = 64;
+// workers always find files to read while the writer catches up, and that
+// a walk of a tree hands over many before its thread turns to reading
+// (at 64, nestcheck on /usr/include took a tenth longer); few enough that
+// their names cost little.
+constexpr std::size_t items_per_job = 256;
 
 // Files handed to the workers at once, and the most a worker takes at
 // once: one turn of the lock serves them all.
