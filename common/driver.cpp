@@ -78,7 +78,8 @@ std::string_view reason(search_miss miss)
 // Hands the files of argument number `index` to the window, and what it
 // says of them. Once standard output has failed, looking further would be
 // wasted.
-void handle_argument(const char* argument, std::size_t index, const program_info& program, job_window& window)
+void handle_argument(const char* argument, std::size_t index, const program_info& program, unsigned jobs,
+                     job_window& window)
 {
     // "-" is standard input, as for cat; a file of that name is "./-".
     if (std::string_view(argument) == "-") {
@@ -96,7 +97,7 @@ void handle_argument(const char* argument, std::size_t index, const program_info
             add_message(window, index, folder, "folder cannot be read");
             whole = false;
         };
-        if (walk_folder(argument, program.folder_sources, walk) == 0 && whole)
+        if (walk_folder(argument, program.folder_sources, walk, jobs) == 0 && whole)
             add_message(window, index, argument, "no C or C++ source in the folder");
         return;
     }
@@ -250,11 +251,12 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
     const std::span<const char* const> names =
         line.names.empty() ? std::span<const char* const>(standard_input_only) : std::span(line.names);
     {
-        job_window window(handler, program, line.jobs != 0 ? line.jobs : default_jobs(), outcome);
+        const unsigned jobs = line.jobs != 0 ? line.jobs : default_jobs();
+        job_window window(handler, program, jobs, outcome);
         // Once standard output has failed, reading more files would be wasted.
         for (std::size_t i = 0; i < names.size() && !window_stopped(window); ++i) {
             try {
-                handle_argument(names[i], i, program, window);
+                handle_argument(names[i], i, program, jobs, window);
             } catch (const std::bad_alloc&) {
                 // The search's list of names could not be held: this
                 // argument is lost, the run goes on.

@@ -30,6 +30,12 @@
 //
 // The thread that hands the items over (the run's own) reads files too,
 // as one of the jobs, whenever the window is full.
+//
+// The lock is taken as seldom as the order allows: the writer takes the
+// ready items off the front in one turn, a worker that finds the lock taken
+// at a file's end reads on and tells the ends of its files at the next
+// turn (before anything else its next file does under the lock), and a
+// small file's output is kept in its item, copied without the lock.
 
 namespace {
 
@@ -42,14 +48,19 @@ constexpr std::size_t pending_per_job = std::size_t{384} * 1024;
 constexpr std::size_t kept_per_file = std::size_t{384} * 1024;
 
 // Items that may wait in the window, for each job: enough that the
-// workers always find files to read while the writer catches up, few
-// enough that their names cost little.
-constexpr std::size_t items_per_job = 64;
+// workers always find files to read while the writer catches up, and that
+// a walk of a tree hands over many before its thread turns to reading
+// (at 64, nestcheck on /usr/include took a tenth longer); few enough that
+// their names cost little.
+constexpr std::size_t items_per_job = 256;
 
 // Files handed to the workers at once, and the most a worker takes at
 // once: one turn of the lock serves them all.
 constexpr std::size_t files_staged = 8;
 constexpr std::size_t files_taken = 8;
+
+// Ready items the writer takes off the front at once.
+constexpr std::size_t items_written = 32;
 
 // No run needs more threads than this; a larger -j is taken as it.
 constexpr unsigned most_jobs = 256;
@@ -99,6 +110,13 @@ struct item {
     bool lost = false;      // memory ran out before its turn: read it again in its turn
     kept_bytes bytes;       // its output, kept until its turn
     std::vector<event> events;
+    // What its output left at its end, when that is small (the most
+    // common: all of a small file's), written after the rest: copied by
+    // its worker before the end is told, so without the lock, and without
+    // an allocation.
+    static constexpr std::size_t tail_room = 256;
+    std::size_t tail_size = 0;
+    char tail[tail_room];
     std::size_t bytes_written = 0; // of what it kept, before it ended
     std::size_t events_written = 0;
     file_outcome outcome = file_outcome::clean;
@@ -126,11 +144,12 @@ struct job_window::state {
 
     std::deque<std::unique_ptr<item>> queue; // in the run's order
     std::size_t untaken = 0;                 // files no one reads yet
-    std::size_t pending = 0;                 // bytes kept in the items
-    unsigned idle = 0;                       // workers waiting for a file, or not yet running
-    bool writing = false;   // a thread is the writer, or the front file's worker writes through
-    bool closing = false;   // no more items will come
-    bool cancelled = false; // output has stopped: nothing more is read
+    std::size_t taken_before = 0; // items at the front that no worker may take: taken files, messages
+    std::size_t pending = 0;      // bytes kept in the items
+    unsigned idle = 0;            // workers waiting for a file, or not yet running
+    bool writing = false;         // a thread is the writer, or the front file's worker writes through
+    bool closing = false;         // no more items will come
+    bool cancelled = false;       // output has stopped: nothing more is read
     bool no_more_threads = false;
     std::vector<std::thread> workers;
 
@@ -141,10 +160,15 @@ struct job_window::state {
     std::size_t stop_argument = 0;
 
     std::vector<std::unique_ptr<char[]>> spare_blocks; // for kept output
+    // Items written, for the next ones: an item made on the run's thread
+    // and freed on the writer's would cost both a turn of the allocator's
+    // lock.
+    std::vector<std::unique_ptr<item>> spare_items;
 
     // The run's thread's own.
-    std::vector<std::unique_ptr<item>> staged; // files not yet handed over
-    std::unique_ptr<output_buffer> own_buffer; // for the files it reads as a job
+    std::vector<std::unique_ptr<item>> staged;          // files not yet handed over
+    std::vector<std::unique_ptr<item>> own_spare_items; // taken from spare_items
+    std::unique_ptr<output_buffer> own_buffer;          // for the files it reads as a job
 
     state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r, output_buffer& t)
         : handler(h), program(p), run(r), jobs(j), to(t)
@@ -256,11 +280,17 @@ void keep_bytes(state& st, kept_bytes& k, const char* p, std::size_t n)
     }
 }
 
+// The most blocks the store keeps: as many as the bound may need again.
+std::size_t blocks_stored(const state& st)
+{
+    return st.jobs * ((pending_per_job + kept_per_file) / kept_block + 4);
+}
+
 // Under the lock: the blocks of `k` back to the store, as many as the bound
 // may need again.
 void give_back(state& st, kept_bytes& k)
 {
-    const std::size_t most = st.jobs * ((pending_per_job + kept_per_file) / kept_block + 4);
+    const std::size_t most = blocks_stored(st);
     for (kept_piece& piece : k.pieces) {
         if (st.spare_blocks.size() >= most)
             break;
@@ -270,12 +300,42 @@ void give_back(state& st, kept_bytes& k)
     k = {};
 }
 
+// A worker's files that have ended but whose end is not yet told under
+// the lock, what their output left in their tails: a worker that finds the
+// lock taken reads on and tells them all at once.
+struct ended_file {
+    item* it = nullptr;
+    file_outcome outcome = file_outcome::clean;
+    bool lost = false;
+};
+
+struct ended_files {
+    ended_file files[files_taken];
+    std::size_t count = 0;
+};
+
+// What an ended file whose output is all in its tail leaves besides.
+constexpr char nothing[1] = {};
+
+void tell_ended(state& st, held_lock& held, ended_files& ended);
+
 // Where a worker's file writes: kept in its item until its turn, then
 // straight through.
 struct item_capture final : output_capture {
     state& st;
     item& it;
-    item_capture(state& s, item& i) : st(s), it(i) {}
+    ended_files& ended; // the worker's files before this one, not yet told
+    item_capture(state& s, item& i, ended_files& e) : st(s), it(i), ended(e) {}
+
+    // Under the lock, before anything else: the files before this one are
+    // told first, so that their worker holds no turn it does not pass on
+    // while it waits. Not while this one lost its output: the writer would
+    // wait for its end.
+    void tell_earlier(held_lock& held)
+    {
+        if (ended.count > 0 && !it.lost)
+            tell_ended(st, held, ended);
+    }
 
     // Waits, holding the lock, until the item may keep `n` more bytes or
     // its turn has come; false when nothing more is to be kept. A worker
@@ -302,6 +362,7 @@ struct item_capture final : output_capture {
     void take_bytes(const char* p, std::size_t n) override
     {
         held_lock held(st.lock);
+        tell_earlier(held);
         if (!room_for(held, n))
             return;
         if (it.streaming) {
@@ -373,6 +434,7 @@ struct item_capture final : output_capture {
     void keep(event&& e)
     {
         held_lock held(st.lock);
+        tell_earlier(held);
         if (!room_for(held, 0))
             return;
         if (it.streaming) {
@@ -490,7 +552,7 @@ void read_in_turn(state& st, const item& it, unsigned jobs)
 }
 
 // Writes what a worker's file kept, in order with its messages and work.
-// Its blocks then go back to the store.
+// Its blocks are the caller's to give back.
 void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
 {
     std::size_t at = 0, piece = 0, in_piece = 0; // bytes written; where they end
@@ -515,8 +577,79 @@ void write_kept(state& st, kept_bytes& bytes, std::vector<event>& events)
             say(st, e.subject, e.what);
     }
     write_to(bytes.size);
-    std::lock_guard held(st.lock);
-    give_back(st, bytes);
+}
+
+// Without the lock: an item written, made as new for the next, keeping
+// what it holds in the way of memory for names and messages.
+void recycle(item& it)
+{
+    std::string name = std::move(it.name);
+    std::string what = std::move(it.what);
+    std::vector<event> events = std::move(it.events);
+    name.clear();
+    what.clear();
+    events.clear();
+    it = item{};
+    it.name = std::move(name);
+    it.what = std::move(what);
+    it.events = std::move(events);
+}
+
+// Under the lock: items written, to the store, as many as the window
+// holds.
+void store_items(state& st, std::unique_ptr<item>* items, std::size_t n)
+{
+    const std::size_t most = std::size_t{std::min(st.jobs, most_jobs)} * items_per_job;
+    try {
+        for (std::size_t k = 0; k < n && st.spare_items.size() < most; ++k)
+            st.spare_items.push_back(std::move(items[k]));
+    } catch (const std::bad_alloc&) {
+        // The rest are freed.
+    }
+}
+
+// Without the lock, by the writer: an item taken off the front, written
+// or read in its turn.
+void write_item(state& st, item& front, unsigned jobs)
+{
+    switch (front.what_kind) {
+    case item::kind::message:
+        say(st, front.name, front.what);
+        st.run.name_missed = true;
+        break;
+    case item::kind::alone_file:
+        read_in_turn(st, front, st.jobs);
+        break;
+    case item::kind::worker_file:
+        if (!front.taken || (front.lost && !front.streamed)) {
+            read_in_turn(st, front, jobs);
+        } else {
+            write_kept(st, front.bytes, front.events);
+            out_write(st.to, front.tail, front.tail_size);
+            count(st.run, front.outcome);
+        }
+        break;
+    }
+}
+
+// Under the lock: whether an item behind the front can be written as it
+// stands, without a read or a wait: a message, or a worker's file ended
+// with its output kept.
+bool written_as_kept(const item& it)
+{
+    return it.what_kind == item::kind::message ||
+           (it.what_kind == item::kind::worker_file && it.taken && it.done && !it.lost);
+}
+
+// Under the lock: blocks of kept output back to the store.
+void store_blocks(state& st, std::vector<std::unique_ptr<char[]>>& blocks)
+{
+    const std::size_t most = blocks_stored(st);
+    for (std::unique_ptr<char[]>& b : blocks) {
+        if (st.spare_blocks.size() >= most)
+            break;
+        st.spare_blocks.push_back(std::move(b));
+    }
 }
 
 // After an item of argument `argument` was written: once standard output
@@ -565,6 +698,7 @@ void write_items(state& st, held_lock& held)
             if (!dropped)
                 write_kept(st, bytes, events);
             held.lock();
+            give_back(st, bytes);
             continue;
         }
         if (it.what_kind == item::kind::worker_file && it.taken && !it.done) {
@@ -573,42 +707,49 @@ void write_items(state& st, held_lock& held)
             st.turn_come.wait(held, [&] { return it.done; });
             --st.keepers_waiting;
         }
-        std::unique_ptr<item> front = std::move(st.queue.front());
-        st.queue.pop_front();
-        st.pending -= front->bytes.size;
-        wake_gated(st);
-        const bool unread = front->what_kind == item::kind::worker_file && !front->taken;
-        if (unread)
-            --st.untaken;
+        // The front item, and the ready ones behind it, taken in one turn of
+        // the lock: the writer then takes it again once for many files.
+        std::unique_ptr<item> batch[items_written];
+        std::size_t taken = 0;
+        do {
+            std::unique_ptr<item> front = std::move(st.queue.front());
+            st.queue.pop_front();
+            st.taken_before -= std::min<std::size_t>(st.taken_before, 1);
+            st.pending -= front->bytes.size + front->tail_size;
+            if (front->what_kind == item::kind::worker_file && !front->taken)
+                --st.untaken;
+            batch[taken++] = std::move(front);
+        } while (taken < items_written && !st.queue.empty() && written_as_kept(*st.queue.front()));
         // What no worker took is read here, with every job when no worker
         // is at work: a lone large file may use them.
         const unsigned jobs = st.workers.empty() ? st.jobs : 1;
+        wake_gated(st);
         wake_run_thread(st); // room in the window
         held.unlock();
-        if (!dropped) {
-            switch (front->what_kind) {
-            case item::kind::message:
-                say(st, front->name, front->what);
-                st.run.name_missed = true;
-                break;
-            case item::kind::alone_file:
-                read_in_turn(st, *front, st.jobs);
-                break;
-            case item::kind::worker_file:
-                if (unread || (front->lost && !front->streamed)) {
-                    read_in_turn(st, *front, jobs);
-                } else {
-                    write_kept(st, front->bytes, front->events);
-                    count(st.run, front->outcome);
+        std::vector<std::unique_ptr<char[]>> blocks; // for the store, once written
+        for (std::size_t k = 0; k < taken; ++k) {
+            item& front = *batch[k];
+            // A serial run would not get to it (but to the messages of the
+            // argument it stopped in).
+            const bool dropped =
+                st.stopped && (front.what_kind != item::kind::message || front.argument != st.stop_argument);
+            if (!dropped) {
+                write_item(st, front, jobs);
+                if (!st.stopped && output_stopped(st.to)) {
+                    held.lock();
+                    note_stop(st, front.argument);
+                    held.unlock();
                 }
-                break;
             }
+            for (kept_piece& piece : front.bytes.pieces) {
+                if (piece.block && piece.room == kept_block)
+                    blocks.push_back(std::move(piece.block));
+            }
+            recycle(*batch[k]);
         }
-        const std::size_t argument = front->argument;
-        front.reset();
         held.lock();
-        if (!dropped)
-            note_stop(st, argument);
+        store_blocks(st, blocks);
+        store_items(st, batch, taken);
     }
     st.writing = false;
     wake_run_thread(st);
@@ -619,38 +760,66 @@ void write_items(state& st, held_lock& held)
 
 namespace {
 
-// Under the lock: the end of a worker's file. What its buffer still holds
-// is kept with the rest, or written when its turn has come; then, if the
-// writing is this thread's or no one's, it writes on.
-void end_file(state& st, held_lock& held, item& it, output_buffer& out, file_outcome outcome, bool lost)
+// Under the lock: the end of a worker's file. What its output left (in
+// its tail, or else the `rest_size` bytes at `rest`) is kept with the
+// rest, or written when its turn has come. True when the writing is then
+// this thread's to go on with.
+bool mark_ended(state& st, held_lock& held, item& it, const char* rest, std::size_t rest_size,
+                file_outcome outcome, bool lost)
 {
-    if (!st.cancelled && !it.lost && out.used > 0) {
-        if (it.streaming) {
-            it.streamed = true;
-            held.unlock();
-            out_write(st.to, out.data, out.used);
-            held.lock();
-        } else {
+    if (st.cancelled || it.lost) {
+        it.tail_size = 0;
+    } else if (it.streaming && it.tail_size + rest_size > 0) {
+        it.streamed = true;
+        held.unlock();
+        out_write(st.to, it.tail, it.tail_size);
+        out_write(st.to, rest, rest_size);
+        held.lock();
+        it.tail_size = 0;
+    } else {
+        st.pending += it.tail_size;
+        if (rest_size > 0) {
             try {
-                keep_bytes(st, it.bytes, out.data, out.used);
-                st.pending += out.used;
+                keep_bytes(st, it.bytes, rest, rest_size);
+                st.pending += rest_size;
             } catch (const std::bad_alloc&) {
                 it.lost = true;
             }
         }
     }
-    out.used = 0;
     it.outcome = outcome;
     it.lost = it.lost || lost;
     it.done = true;
+    if (!it.streaming)
+        return false;
+    it.streaming = false;
+    return true;
+}
+
+// Under the lock, after files were marked ended: if the writing is this
+// thread's or no one's, it writes on.
+void write_on(state& st, held_lock& held, bool mine)
+{
     wake_keepers(st); // a writer may wait for the end of a file that lost output
-    if (it.streaming) {
-        it.streaming = false;
+    if (mine) {
         write_items(st, held);
     } else if (!st.writing) {
         st.writing = true;
         write_items(st, held);
     }
+}
+
+// Under the lock: the ends of `ended`, in order, told at once.
+void tell_ended(state& st, held_lock& held, ended_files& ended)
+{
+    bool mine = false;
+    for (std::size_t k = 0; k < ended.count; ++k) {
+        ended_file& e = ended.files[k];
+        mine = mark_ended(st, held, *e.it, nothing, 0, e.outcome, e.lost) || mine;
+        e = {};
+    }
+    ended.count = 0;
+    write_on(st, held, mine);
 }
 
 // Under `held`: takes the next files in order, a share of those waiting
@@ -664,35 +833,72 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         st.pending < st.jobs * pending_per_job / 8
             ? std::clamp<std::size_t>(st.untaken / (std::size_t{st.idle} + 1), 1, files_taken)
             : 1;
+    // Files are taken in order: the search starts behind those taken, not
+    // at the front, which a long window would make a walk under the lock.
     std::size_t taken = 0;
-    for (const auto& i : st.queue) {
-        if (taken == n)
-            break;
-        if (i->what_kind == item::kind::worker_file && !i->taken) {
-            i->taken = true;
-            mine[taken++] = i.get();
+    std::size_t at = st.taken_before;
+    for (; at < st.queue.size() && taken < n; ++at) {
+        item& i = *st.queue[at];
+        if (i.what_kind == item::kind::worker_file && !i.taken) {
+            i.taken = true;
+            mine[taken++] = &i;
         }
     }
+    st.taken_before = at;
     st.untaken -= taken;
+    held.unlock();
+    ended_files ended;
     for (std::size_t k = 0; k < taken; ++k) {
         item& it = *mine[k];
-        if (st.cancelled) {
+        if (ended.count > 0 && held.try_lock()) {
+            tell_ended(st, held, ended);
+            held.unlock();
+        }
+        // Its capture may tell the files before it, emptying `ended`: its
+        // own end goes in after.
+        ended_file e;
+        e.it = &it;
+        if (st.stopped) {
             // A serial run would not read it; its output is thrown away.
-            end_file(st, held, it, out, file_outcome::trouble, false);
+            e.outcome = file_outcome::trouble;
+            ended.files[ended.count++] = e;
             continue;
         }
-        held.unlock();
-        item_capture capture(st, it);
+        item_capture capture(st, it, ended);
         out.used = 0;
         out.capture = &capture;
-        bool lost = false;
-        const file_outcome outcome = read_file(st, it, out, 1, lost);
+        e.outcome = read_file(st, it, out, 1, e.lost);
         if (out.used >= copied_unlocked)
             flush_output(out); // copied without the lock
         out.capture = nullptr;
+        if (out.used <= item::tail_room) {
+            // All it left is in its tail: told now if the lock is free,
+            // else with the next. No other thread looks at the tail before.
+            std::memcpy(it.tail, out.data, out.used);
+            it.tail_size = out.used;
+            out.used = 0;
+            ended.files[ended.count++] = e;
+            if (held.try_lock()) {
+                tell_ended(st, held, ended);
+                held.unlock();
+            }
+            continue;
+        }
         held.lock();
-        end_file(st, held, it, out, outcome, lost);
+        bool writes_on = false;
+        for (std::size_t i = 0; i < ended.count; ++i) {
+            ended_file& d = ended.files[i];
+            writes_on = mark_ended(st, held, *d.it, nothing, 0, d.outcome, d.lost) || writes_on;
+            d = {};
+        }
+        ended.count = 0;
+        writes_on = mark_ended(st, held, it, out.data, out.used, e.outcome, e.lost) || writes_on;
+        out.used = 0;
+        write_on(st, held, writes_on);
+        held.unlock();
     }
+    held.lock();
+    tell_ended(st, held, ended);
 }
 
 void work(state& st)
@@ -703,6 +909,8 @@ void work(state& st)
             release_text_buffer();
         }
     } release;
+    // Its files are opened and closed on it alone.
+    host::own_file_table();
     // The buffer a worker's files write through, made once.
     std::unique_ptr<output_buffer> out(new (std::nothrow) output_buffer);
     held_lock held(st.lock);
@@ -782,6 +990,25 @@ void help(state& st, held_lock& held, std::size_t below)
     st.run_waiting = false;
 }
 
+// For the run's thread: an item from its share of the store, or a new one.
+std::unique_ptr<item> new_item(state& st)
+{
+    if (st.own_spare_items.empty())
+        return std::make_unique<item>();
+    std::unique_ptr<item> it = std::move(st.own_spare_items.back());
+    st.own_spare_items.pop_back();
+    return it;
+}
+
+// Under the lock, for the run's thread: its share of the store, taken at
+// once.
+void take_spare_items(state& st)
+{
+    if (!st.own_spare_items.empty() || st.spare_items.empty())
+        return;
+    std::swap(st.own_spare_items, st.spare_items);
+}
+
 void add(state& st, std::unique_ptr<item> it)
 {
     const bool for_worker = it->what_kind == item::kind::worker_file;
@@ -793,6 +1020,7 @@ void add(state& st, std::unique_ptr<item> it)
     }
     held_lock held(st.lock);
     publish(st, held);
+    take_spare_items(st);
     if (it) {
         st.queue.push_back(std::move(it));
         if (for_worker)
@@ -833,7 +1061,7 @@ job_window::~job_window()
 
 void add_message(job_window& w, std::size_t argument, std::string_view subject, std::string_view what)
 {
-    auto it = std::make_unique<item>();
+    std::unique_ptr<item> it = new_item(*w.s);
     it->argument = argument;
     it->name = subject;
     it->what = what;
@@ -842,7 +1070,7 @@ void add_message(job_window& w, std::size_t argument, std::string_view subject, 
 
 void add_file(job_window& w, std::size_t argument, const input_file& file)
 {
-    auto it = std::make_unique<item>();
+    std::unique_ptr<item> it = new_item(*w.s);
     it->argument = argument;
     it->name = file.name;
     it->standard_input = file.standard_input;
@@ -858,7 +1086,7 @@ void add_file(job_window& w, std::size_t argument, const input_file& file)
 
 void add_task(job_window& w, std::function<file_outcome(file_sink&)> task)
 {
-    auto it = std::make_unique<item>();
+    std::unique_ptr<item> it = new_item(*w.s);
     it->what_kind = item::kind::worker_file;
     it->task = std::move(task);
     add(*w.s, std::move(it));

@@ -58,6 +58,15 @@ void free_aligned(unsigned char* p);
 
 bool standard_input_is_terminal();
 
+// For a thread that opens and closes files of its own, at its start: a
+// table of open files apart from the other threads', where the host keeps
+// one for the whole process and locks it at each open and close. What was
+// open before stays open in both tables, each closing its own (a pipe then
+// keeps this reader until the thread ends); what the thread opens from then
+// on is its own and that of the threads it starts. Where the host has no
+// such table, or it cannot be had, nothing changes.
+void own_file_table();
+
 // The processors this process may run on (its affinity, as nproc counts
 // them, environment variables aside); at least 1.
 unsigned processors_available();

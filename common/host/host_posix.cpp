@@ -138,6 +138,24 @@ bool standard_input_is_terminal()
     return ::isatty(STDIN_FILENO) != 0;
 }
 
+// ThreadSanitizer keeps one table of descriptors for the whole process
+// and takes a number open on two threads at once for a race: under it the
+// threads share the process's table.
+#if defined(__SANITIZE_THREAD__)
+#define NEST_SHARED_FILE_TABLE 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NEST_SHARED_FILE_TABLE 1
+#endif
+#endif
+
+void own_file_table()
+{
+#if defined(__linux__) && !defined(NEST_SHARED_FILE_TABLE)
+    ::unshare(CLONE_FILES); // on failure the thread shares the process's, as before
+#endif
+}
+
 unsigned processors_available()
 {
 #if defined(__linux__)

@@ -181,6 +181,12 @@ bool standard_input_is_terminal()
     return is_console(::GetStdHandle(STD_INPUT_HANDLE));
 }
 
+void own_file_table()
+{
+    // Windows keeps one handle table for the whole process: there is no
+    // table of a thread's own to take.
+}
+
 unsigned processors_available()
 {
     DWORD_PTR process = 0, system = 0;

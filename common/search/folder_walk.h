@@ -21,6 +21,8 @@ struct folder_walk {
     std::function<void(const std::string& folder)> unreadable; // a folder that could not be read
 };
 
-// Walks `root`; the count of files found.
+// Walks `root`; the count of files found. With `jobs` above 1, up to
+// jobs - 1 threads (two at most) list folders ahead of the walk, which still says what
+// it finds, on the caller's thread, in its order.
 std::size_t walk_folder(const std::string& root, std::span<const std::string> extensions,
-                        const folder_walk& walk);
+                        const folder_walk& walk, unsigned jobs = 1);

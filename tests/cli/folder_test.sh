@@ -52,6 +52,20 @@ timeout 20 "$nestcheck" tree > out 2> err < /dev/null
 status=$?
 check "every source of the tree, in the walk's order" cmp -s out want
 check "a tree of faults gives status 1" test $status = 1 -a ! -s err
+# Wider and deeper than the walk lists ahead of itself, folders and files
+# side by side in byte order.
+for i in $(seq 100 399); do
+    mkdir -p "forest/d$i/s/t"
+    printf '{\n' > "forest/d$i.c"
+    printf '{\n' > "forest/d$i/f.h"
+done
+for i in $(seq 100 13 399); do printf '{\n' > "forest/d$i/s/t/deep.cc"; done
+mkdir forest/.hidden && printf '{\n' > forest/.hidden/x.c
+walk forest > want.forest
+timeout 20 "$nestcheck" forest > out 2> err < /dev/null
+status=$?
+check "a wide tree, in the walk's order" cmp -s out want.forest
+check "a wide tree: status 1, nothing on standard error" test $status = 1 -a ! -s err
 timeout 20 "$nestcheck" tree/ > out 2> err < /dev/null
 sed 's|^tree/|tree//|' want > want.slash
 check "a folder named with its slash" bash -c 'cmp -s out want || cmp -s out want.slash'

@@ -56,6 +56,31 @@ else
     locked=
 fi
 
+# Files whose listings run from below to above what a worker keeps of a
+# file's output without an allocation (s7.c's: 258 bytes), one line more
+# in each, with a fault in some.
+for n in $(seq 1 10); do
+    for i in $(seq 1 "$n"); do printf 'f(%d);\n' "$i"; done > "s$n.c"
+done
+printf '{\n' >> s6.c
+printf '(\n' >> s8.c
+
+# A tree of more folders than the walk lists ahead, with, where a user
+# can be kept out, an unreadable folder and an unreadable file in the
+# middle.
+for i in $(seq 100 399); do
+    mkdir -p "forest/d$i/s"
+    printf '{\n' > "forest/d$i/f.c"
+done
+for i in $(seq 100 10 399); do printf 'int s[] = {1};\n' > "forest/d$i/s/g.h"; done
+if [ -n "$locked" ]; then
+    mkdir forest/d250/shut
+    printf '{\n' > forest/d250/shut/x.c
+    chmod 000 forest/d250/shut
+    printf '{\n' > forest/d260/locked.c
+    chmod 000 forest/d260/locked.c
+fi
+
 # same WHAT TOOL ARGS...: the tool at -j 1 and at several other counts
 # gives the same standard output, standard error, both together in their
 # order, and status; standard input is input.txt.
@@ -107,6 +132,9 @@ for tool in "$nestlist" "$balance" "$nestcheck"; do
     same "$name: files and missing names" "$tool" a.c nosuch.c b.c c.c nosuch.h d.h
     same "$name: patterns" "$tool" '*.c' 'zz*.q' '*.h' '[' 'tree/*/*'
     same "$name: a folder" "$tool" a.c tree b.c tree/empty
+    same "$name: a tree of many folders" "$tool" a.c forest b.c tree
+    same "$name: outputs about the size a worker keeps at hand" "$tool" s1.c s2.c s3.c s4.c s5.c s6.c s7.c \
+        nosuch.c s8.c s9.c s10.c s7.c s6.c
     same "$name: standard input twice" "$tool" a.c - b.c -
     same "$name: outputs past the window" "$tool" big*.c a.c nosuch.c
     same "$name: one large file" "$tool" large.c
