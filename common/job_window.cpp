@@ -101,7 +101,6 @@ struct item {
     std::string what; // the message
     bool standard_input = false;
     bool outright = false;
-    std::function<file_outcome(file_sink&)> task; // set: this is read, not the file named
     // A worker's file, all under the window's lock:
     bool taken = false;
     bool done = false;
@@ -523,7 +522,7 @@ file_outcome read_file(state& st, const item& it, output_buffer& out, unsigned j
     const input_file file{it.name.c_str(), it.standard_input, it.outright};
     file_outcome outcome = file_outcome::trouble;
     try {
-        outcome = it.task ? it.task(sink) : st.handler(file, sink);
+        outcome = st.handler(file, sink);
     } catch (const std::bad_alloc&) {
         lost = true;
     }
@@ -1081,14 +1080,6 @@ void add_file(job_window& w, std::size_t argument, const input_file& file)
     if (file.standard_input ||
         (w.s->jobs > 1 && file.outright && host::kind_of(file.name) != host::entry_kind::regular))
         it->what_kind = item::kind::alone_file;
-    add(*w.s, std::move(it));
-}
-
-void add_task(job_window& w, std::function<file_outcome(file_sink&)> task)
-{
-    std::unique_ptr<item> it = new_item(*w.s);
-    it->what_kind = item::kind::worker_file;
-    it->task = std::move(task);
     add(*w.s, std::move(it));
 }
 

@@ -18,7 +18,6 @@
 #include "driver.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -43,10 +42,6 @@ void add_message(job_window& w, std::size_t argument, std::string_view subject, 
 // A file to read, found by the argument numbered `argument`; `name` is
 // copied.
 void add_file(job_window& w, std::size_t argument, const input_file& file);
-
-// A piece of work that writes through its sink, in its turn, as a file's
-// handler does: a handler's own parts of one large file.
-void add_task(job_window& w, std::function<file_outcome(file_sink&)> task);
 
 // True once standard output has failed: nothing more will be read, so the
 // caller may stop looking for files.
