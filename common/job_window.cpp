@@ -808,8 +808,9 @@ void write_on(state& st, held_lock& held, bool mine)
     }
 }
 
-// Under the lock: the ends of `ended`, in order, told at once.
-void tell_ended(state& st, held_lock& held, ended_files& ended)
+// Under the lock: marks the ends of `ended`, in order, and empties it;
+// whether the writing passed to this thread.
+bool mark_all_ended(state& st, held_lock& held, ended_files& ended)
 {
     bool mine = false;
     for (std::size_t k = 0; k < ended.count; ++k) {
@@ -818,7 +819,13 @@ void tell_ended(state& st, held_lock& held, ended_files& ended)
         e = {};
     }
     ended.count = 0;
-    write_on(st, held, mine);
+    return mine;
+}
+
+// Under the lock: the ends of `ended`, in order, told at once.
+void tell_ended(state& st, held_lock& held, ended_files& ended)
+{
+    write_on(st, held, mark_all_ended(st, held, ended));
 }
 
 // Under `held`: takes the next files in order, a share of those waiting
@@ -884,13 +891,7 @@ void read_some(state& st, held_lock& held, output_buffer& out)
             continue;
         }
         held.lock();
-        bool writes_on = false;
-        for (std::size_t i = 0; i < ended.count; ++i) {
-            ended_file& d = ended.files[i];
-            writes_on = mark_ended(st, held, *d.it, nothing, 0, d.outcome, d.lost) || writes_on;
-            d = {};
-        }
-        ended.count = 0;
+        bool writes_on = mark_all_ended(st, held, ended);
         writes_on = mark_ended(st, held, it, out.data, out.used, e.outcome, e.lost) || writes_on;
         out.used = 0;
         write_on(st, held, writes_on);

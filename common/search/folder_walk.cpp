@@ -142,6 +142,23 @@ void note_listed(walk_ahead& ahead, folder_node& n)
     wake_helpers(ahead, n.subfolders.size());
 }
 
+// Under `held`: takes the first folder waiting and lists it, without the
+// lock while it reads.
+void list_first_waiting(walk_ahead& ahead, std::unique_lock<std::mutex>& held)
+{
+    folder_node& n = **ahead.waiting.begin();
+    ahead.waiting.erase(ahead.waiting.begin());
+    n.taken = true;
+    ++ahead.folders_held;
+    held.unlock();
+    const bool whole = list_ahead(n);
+    held.lock();
+    if (whole)
+        note_listed(ahead, n);
+    else
+        n.listed = true;
+}
+
 void help(walk_ahead& ahead)
 {
     host::own_file_table(); // its folders are opened and closed on it alone
@@ -155,17 +172,7 @@ void help(walk_ahead& ahead)
             --ahead.idle;
             continue;
         }
-        folder_node& n = **ahead.waiting.begin();
-        ahead.waiting.erase(ahead.waiting.begin());
-        n.taken = true;
-        ++ahead.folders_held;
-        held.unlock();
-        const bool whole = list_ahead(n);
-        held.lock();
-        if (whole)
-            note_listed(ahead, n);
-        else
-            n.listed = true;
+        list_first_waiting(ahead, held);
         ahead.listed.notify_all();
     }
 }
@@ -196,19 +203,8 @@ void obtain(walk_ahead& ahead, folder_node& n)
     if (n.taken) {
         // Rather than sleep while a helper lists it, the walk lists the
         // next folders waiting.
-        while (!n.listed && !ahead.waiting.empty()) {
-            folder_node& next = **ahead.waiting.begin();
-            ahead.waiting.erase(ahead.waiting.begin());
-            next.taken = true;
-            ++ahead.folders_held;
-            held.unlock();
-            const bool whole = list_ahead(next);
-            held.lock();
-            if (whole)
-                note_listed(ahead, next);
-            else
-                next.listed = true;
-        }
+        while (!n.listed && !ahead.waiting.empty())
+            list_first_waiting(ahead, held);
         ahead.listed.wait(held, [&] { return n.listed; });
         add_helpers(ahead);
         if (!n.retry)
