@@ -3,11 +3,14 @@
 #pragma once
 
 #include "output.h"
+#include "scan/slices.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,3 +78,15 @@ inline std::string dos_text(const std::uint8_t* data, std::size_t size)
             std::abort();                                                                                    \
         }                                                                                                    \
     } while (0)
+
+// The input bytes read at an offset, as the slices of a large file are.
+inline slice_reader reader_of_bytes(const std::uint8_t* data, std::size_t size)
+{
+    return [data, size](std::uint64_t offset, unsigned char* p, std::size_t n) {
+        if (offset >= size)
+            return std::ptrdiff_t{0};
+        n = std::min(n, static_cast<std::size_t>(size - offset));
+        std::memcpy(p, data + offset, n);
+        return static_cast<std::ptrdiff_t>(n);
+    };
+}

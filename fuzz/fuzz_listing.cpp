@@ -68,13 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.slice_size = 1 + data[1] % 61 + size / 8; // a few slices, however long the input
         plan.block_size = 1 + data[2] % 17;
         plan.part_size = data[3] % 41; // 0: whole slices
-        const slice_reader read = [&](std::uint64_t offset, unsigned char* p, std::size_t n) {
-            if (offset >= size)
-                return std::ptrdiff_t{0};
-            n = std::min(n, static_cast<std::size_t>(size - offset));
-            std::memcpy(p, data + offset, n);
-            return static_cast<std::ptrdiff_t>(n);
-        };
+        const slice_reader read = reader_of_bytes(data, size);
         file_sink sink{standard_output, "nestlist"};
         sink.jobs = 3;
         FUZZ_CHECK(list_in_slices(read, 0, size, sink, plan, best_scan_kernel()) == sliced_listing::listed);
