@@ -13,15 +13,16 @@ std::uint8_t code_of(const bracket& b)
 }
 
 // What the brackets [first, last) leave unpaired among themselves, in
-// order: each closer that meets an opener of its kind just before it
-// cancels it.
-void reduce(const bracket_text& text, std::uint32_t first, std::uint32_t last,
-            std::vector<std::uint8_t>& word)
+// order, those set aside and those `out` says left out: each closer that
+// meets an opener of its kind just before it cancels it.
+template <class Out>
+void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::vector<std::uint8_t>& word,
+            Out out)
 {
     word.clear();
-    for (std::uint32_t i = first; i < last; ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         const bracket& b = text.brackets[i];
-        if (b.set_aside)
+        if (b.set_aside || out(i))
             continue;
         const std::uint8_t code = code_of(b);
         if (!b.opening && !word.empty() && word.back() == (code | 1))
@@ -29,6 +30,36 @@ void reduce(const bracket_text& text, std::uint32_t first, std::uint32_t last,
         else
             word.push_back(code);
     }
+}
+
+void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::vector<std::uint8_t>& word)
+{
+    reduce(text, first, last, word, [](std::size_t) { return false; });
+}
+
+// Whether the brackets that no group leaves `out` pair, all of them.
+bool pairs_without(const bracket_text& text, const std::vector<std::uint32_t>& out,
+                   std::vector<std::uint8_t>& word)
+{
+    reduce(text, 0, text.brackets.size(), word, [&](std::size_t i) { return out[i] != 0; });
+    return word.empty();
+}
+
+// The first bracket of branch `k` of `g`, and past its last; the branch a
+// group without #else takes when no condition holds is empty, at its end.
+std::uint32_t branch_start(const bracket_text& text, const uneven_group& g, std::uint32_t k)
+{
+    return k == 0 ? g.first : k < g.branches ? text.branch_starts[g.starts + k - 1] : g.last;
+}
+
+std::uint32_t branch_end(const bracket_text& text, const uneven_group& g, std::uint32_t k)
+{
+    return k + 1 < g.branches ? branch_start(text, g, k + 1) : g.last;
+}
+
+std::uint32_t readings_of(const uneven_group& g)
+{
+    return g.branches + (g.has_else ? 0 : 1);
 }
 
 // Keeps the entries of a side table kept by bracket whose bracket stays,
@@ -63,13 +94,11 @@ void settle_alternatives(bracket_text& text)
     std::uint64_t allowance = 50'000'000 + 64 * std::uint64_t{text.brackets.size()};
     // Inner groups come first: what they set aside is out of the words of
     // the groups around them.
-    for (const uneven_group& g : text.uneven_groups) {
+    for (uneven_group& g : text.uneven_groups) {
         if (g.last - g.first > allowance)
             break;
         allowance -= g.last - g.first;
-        auto start = [&](std::uint32_t k) { return k == 0 ? g.first : text.branch_starts[g.starts + k - 1]; };
-        auto end = [&](std::uint32_t k) { return k + 1 == g.branches ? g.last : start(k + 1); };
-        reduce(text, g.first, end(0), first_word);
+        reduce(text, g.first, branch_end(text, g, 0), first_word);
         if (first_word.empty())
             continue;
         // The branch an #if without #else has when its condition is false.
@@ -77,12 +106,13 @@ void settle_alternatives(bracket_text& text)
             continue;
         bool alike = true;
         for (std::uint32_t k = 1; k < g.branches && alike; ++k) {
-            reduce(text, start(k), end(k), word);
+            reduce(text, branch_start(text, g, k), branch_end(text, g, k), word);
             alike = word == first_word;
         }
         if (!alike)
             continue;
-        for (std::uint32_t i = end(0); i < g.last; ++i) {
+        g.settled = true;
+        for (std::uint32_t i = branch_end(text, g, 0); i < g.last; ++i) {
             bracket& b = text.brackets[i];
             if (!b.set_aside) {
                 b.set_aside = true;
@@ -131,6 +161,122 @@ void drop_set_aside(bracket_text& text)
             rest.push_back(text.brackets[i]);
     }
     text.brackets = std::move(rest);
-    text.uneven_groups.clear();
-    text.branch_starts.clear();
+    for (auto& g : text.uneven_groups) {
+        g.first = to[g.first];
+        g.last = to[g.last];
+    }
+    for (auto& start : text.branch_starts)
+        start = to[start];
+}
+
+void take_unpaired_reading(bracket_text& text)
+{
+    std::vector<std::uint8_t> word;
+    const std::size_t n = text.brackets.size();
+    if (text.uneven_groups.empty())
+        return;
+    reduce(text, 0, n, word);
+    if (!word.empty())
+        return; // unpaired as it stands: its faults are found so
+    // How many groups leave each bracket out: a group inside a branch left
+    // out stays out whichever branch it takes. What `#if 0` skips is out
+    // in every reading.
+    std::vector<std::uint32_t> out(n);
+    // The other groups, in the text's order, a group before those inside it.
+    std::vector<const uneven_group*> order;
+    for (const uneven_group& g : text.uneven_groups) {
+        if (g.zero) {
+            for (std::uint32_t i = g.first; i < branch_end(text, g, 0); ++i)
+                ++out[i];
+        } else if (!g.settled) {
+            order.push_back(&g);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const uneven_group* a, const uneven_group* b) {
+        return a->first != b->first ? a->first < b->first : a->last > b->last;
+    });
+    // Each reading reads the whole text: a bound in proportion to it keeps
+    // a text of many groups linear, past which the rest go untried.
+    std::uint64_t allowance = 50'000'000 + 64 * std::uint64_t{n};
+    auto taken = [](const uneven_group* h, std::uint32_t k) { return std::min(k, readings_of(*h) - 1); };
+    // Of every group that asks `condition`, all but the branch its reading
+    // `k` takes.
+    auto leave_out = [&](std::uint8_t condition, std::uint32_t k, int by) {
+        for (const uneven_group* h : order) {
+            if (h->condition != condition)
+                continue;
+            const std::uint32_t t = taken(h, k);
+            for (std::uint32_t i = h->first; i < branch_start(text, *h, t); ++i)
+                out[i] += static_cast<std::uint32_t>(by);
+            for (std::uint32_t i = branch_end(text, *h, t); i < h->last; ++i)
+                out[i] += static_cast<std::uint32_t>(by);
+        }
+    };
+    // The branches the groups of each condition may take together: as many
+    // as one of them has, at most. Those read against the text are the
+    // branches written out: only a group with #else can have lost a
+    // bracket in one branch and pair with every branch counted (its
+    // alternatives counted twice; see settle_alternatives), and where a
+    // group without #else does not pair without its branch, the text may
+    // well mean that no compiler meets that case (`#if defined A ||
+    // defined B` / `union {` / `#endif`).
+    std::vector<std::uint32_t> readings(256), written(256);
+    for (const uneven_group* h : order) {
+        readings[h->condition] = std::max(readings[h->condition], readings_of(*h));
+        if (h->has_else)
+            written[h->condition] = std::max(written[h->condition], h->branches);
+    }
+    // Whether the text pairs in the reading, or in one where the groups of
+    // one more condition take one branch: groups that ask the same in
+    // other words (`#if A` / `namespace a {` / `#endif` ... `#if !B && A` /
+    // `}` / `#endif`) are not told to go together, and a reading is
+    // counted against the text only where no such choice pairs it.
+    auto pairs = [&](std::uint8_t condition) {
+        if (allowance < n)
+            return true;
+        allowance -= n;
+        if (pairs_without(text, out, word))
+            return true;
+        for (std::size_t other = 0; other < readings.size(); ++other) {
+            if (other == condition)
+                continue;
+            for (std::uint32_t j = 0; j < readings[other]; ++j) {
+                if (allowance < n)
+                    return true;
+                allowance -= n;
+                leave_out(static_cast<std::uint8_t>(other), j, 1);
+                const bool paired = pairs_without(text, out, word);
+                leave_out(static_cast<std::uint8_t>(other), j, -1);
+                if (paired)
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::vector<bool> tried(256);
+    for (const uneven_group* g : order) {
+        if (tried[g->condition])
+            continue;
+        tried[g->condition] = true;
+        for (std::uint32_t k = 0; k < written[g->condition]; ++k) {
+            leave_out(g->condition, k, 1);
+            if (!pairs(g->condition)) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (out[i] != 0 && !text.brackets[i].set_aside) {
+                        text.brackets[i].set_aside = true;
+                        ++text.set_aside;
+                    }
+                }
+                // The group that asks it first, by the branch it takes.
+                const std::uint32_t t = taken(g, k);
+                const std::int64_t branch_line = t == 0            ? g->line
+                                                 : t < g->branches ? text.branch_lines[g->starts + t - 1]
+                                                                   : 0;
+                text.reading = branch_reading{g->line, g->directive, t, branch_line};
+                drop_set_aside(text);
+                return;
+            }
+            leave_out(g->condition, k, -1);
+        }
+    }
 }

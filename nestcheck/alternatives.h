@@ -17,3 +17,13 @@ void settle_alternatives(bracket_text& text);
 // Takes the brackets set aside out of the text, with what the text keeps
 // by bracket; the positions of the rest are as they were.
 void drop_set_aside(bracket_text& text);
+
+// A text that pairs with every branch counted may still not pair where
+// each group is read as compiled: `#ifdef A` / `if (a) {` / `#else` /
+// `if (b)` / `#endif` ... `}` pairs only with both branches. Tries, group
+// by group, each branch (the groups that ask the same condition taking the
+// same), and returns the first reading under which the text does not
+// pair: it keeps that reading in text.reading, and only the brackets of
+// the branches it takes. The text stays as it was where every reading
+// pairs.
+void take_unpaired_reading(bracket_text& text);

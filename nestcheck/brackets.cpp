@@ -57,6 +57,7 @@ struct open_group {
     std::uint8_t condition = 0; // see condition_digest
     bool has_else = false;
     bool uneven = false;       // a branch so far leaves a bracket unpaired
+    bool zero_inside = false;  // so does a group `#if 0` inside, which is never compiled
     std::size_t depth = 0;     // the brackets open where the branch began
     std::size_t low = 0;       // the fewest open since
     std::size_t group_low = 0; // the fewest open in the group
@@ -101,6 +102,7 @@ struct collector {
     std::int64_t continuations = 0; // UTF-8 continuation bytes in the line so far
     std::vector<open_group> open_groups;
     std::vector<std::uint32_t> group_starts; // of the open groups' branches after the first
+    std::vector<std::int64_t> group_lines;   // and the lines of their #elif or #else
 
     std::size_t define_first = 0; // the definition's first bracket
     // Where its body's brackets begin, past a macro's parameter list; the
@@ -506,15 +508,23 @@ void end_group(collector& c, std::uint32_t here)
         t.conditionals[g.kept - 1].last = here;
     if (g.uneven && g.first < here) {
         const auto branches = static_cast<std::uint32_t>(1 + c.group_starts.size() - g.starts);
-        t.uneven_groups.push_back(
-            {g.first, here, static_cast<std::uint32_t>(t.branch_starts.size()), branches, g.has_else});
-        t.branch_starts.insert(t.branch_starts.end(),
-                               c.group_starts.begin() + static_cast<std::ptrdiff_t>(g.starts),
-                               c.group_starts.end());
+        t.uneven_groups.push_back({g.first, here, static_cast<std::uint32_t>(t.branch_starts.size()),
+                                   branches, g.line, g.directive, g.condition, g.has_else, g.zero, false});
+        const auto from = static_cast<std::ptrdiff_t>(g.starts);
+        t.branch_starts.insert(t.branch_starts.end(), c.group_starts.begin() + from, c.group_starts.end());
+        t.branch_lines.insert(t.branch_lines.end(), c.group_lines.begin() + from, c.group_lines.end());
     }
     c.group_starts.resize(g.starts);
+    c.group_lines.resize(g.starts);
     const std::size_t low = g.group_low;
+    // Without what `#if 0` skips, the groups around may leave brackets
+    // unpaired.
+    const bool zero_inside = g.uneven && (g.zero || g.zero_inside);
     c.open_groups.pop_back();
+    if (zero_inside && !c.open_groups.empty()) {
+        c.open_groups.back().zero_inside = true;
+        c.open_groups.back().uneven = true;
+    }
     // The group is part of the branch around it.
     if (!c.open_groups.empty())
         c.open_groups.back().low = std::min(c.open_groups.back().low, low);
@@ -543,6 +553,7 @@ void end_directive_name(collector& c)
         g.has_else = g.has_else || w == "else";
         g.depth = g.low = c.open.size();
         c.group_starts.push_back(here);
+        c.group_lines.push_back(c.line);
     } else if (w == "endif" && !c.open_groups.empty()) {
         end_group(c, here);
     } else if (w == "define") {
@@ -633,63 +644,6 @@ void take_marker(collector& c)
     }
     c.marked_file = file;
     c.text.line_marks.push_back({c.line + 1, number, file});
-}
-
-// A digest of what an #if, #ifdef or #ifndef's text (from its name on)
-// asks, alike for `#ifdef X`, `#if defined X` and `#if defined(X)`, blanks
-// and comments aside: groups that ask the same are compiled together.
-std::uint8_t condition_digest(std::string_view t)
-{
-    std::size_t p = 0;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
-        ++p;
-    const bool ifdef = t.substr(p, 5) == "ifdef";
-    const bool ifndef = t.substr(p, 6) == "ifndef";
-    p += ifndef ? 6 : ifdef ? 5 : 2;
-    std::uint32_t h = 2166136261u;
-    auto add = [&h](std::string_view word) {
-        for (const char ch : word)
-            h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
-        h = (h ^ 0xFFu) * 16777619u; // between words
-    };
-    if (ifndef)
-        add("!");
-    if (ifdef || ifndef)
-        add("defined");
-    while (p < t.size()) {
-        const char ch = t[p];
-        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\\' || ch == '\n' || ch == '(' || ch == ')') {
-            ++p; // `defined(X)` as `defined X`
-            continue;
-        }
-        if (ch == '/' && p + 1 < t.size() && (t[p + 1] == '/' || t[p + 1] == '*'))
-            break;
-        std::size_t end = p + 1;
-        if (is_identifier_char(static_cast<unsigned char>(ch))) {
-            while (end < t.size() && is_identifier_char(static_cast<unsigned char>(t[end])))
-                ++end;
-        }
-        add(t.substr(p, end - p));
-        p = end;
-    }
-    return static_cast<std::uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24);
-}
-
-// Whether an #if's text (from "if" on) is the constant 0.
-bool says_zero(std::string_view t)
-{
-    std::size_t p = t.find("if");
-    if (p == std::string_view::npos)
-        return false;
-    p += 2;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
-        ++p;
-    if (p == t.size() || t[p] != '0')
-        return false;
-    ++p;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
-        ++p;
-    return p == t.size() || t[p] == '/';
 }
 
 // A quote that reaches its line's end is a fault, but in a directive that
@@ -1312,6 +1266,59 @@ void take(collector& c, int ch)
 
 } // namespace
 
+bool says_zero(std::string_view t)
+{
+    std::size_t p = t.find("if");
+    if (p == std::string_view::npos)
+        return false;
+    p += 2;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+        ++p;
+    if (p == t.size() || t[p] != '0')
+        return false;
+    ++p;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+        ++p;
+    return p == t.size() || t[p] == '/';
+}
+
+std::uint8_t condition_digest(std::string_view t)
+{
+    std::size_t p = 0;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+        ++p;
+    const bool ifdef = t.substr(p, 5) == "ifdef";
+    const bool ifndef = t.substr(p, 6) == "ifndef";
+    p += ifndef ? 6 : ifdef ? 5 : 2;
+    std::uint32_t h = 2166136261u;
+    auto add = [&h](std::string_view word) {
+        for (const char ch : word)
+            h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+        h = (h ^ 0xFFu) * 16777619u; // between words
+    };
+    if (ifndef)
+        add("!");
+    if (ifdef || ifndef)
+        add("defined");
+    while (p < t.size()) {
+        const char ch = t[p];
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\\' || ch == '\n' || ch == '(' || ch == ')') {
+            ++p; // `defined(X)` as `defined X`
+            continue;
+        }
+        if (ch == '/' && p + 1 < t.size() && (t[p + 1] == '/' || t[p + 1] == '*'))
+            break;
+        std::size_t end = p + 1;
+        if (is_identifier_char(static_cast<unsigned char>(ch))) {
+            while (end < t.size() && is_identifier_char(static_cast<unsigned char>(t[end])))
+                ++end;
+        }
+        add(t.substr(p, end - p));
+        p = end;
+    }
+    return static_cast<std::uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24);
+}
+
 void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules)
 {
     collector c(text, rules);
@@ -1358,6 +1365,8 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
               [](const bracket_text::label& a, const bracket_text::label& b) { return a.at < b.at; });
     settle_alternatives(text);
     drop_set_aside(text);
+    if (read_for_groups(in))
+        take_unpaired_reading(text);
 }
 
 std::int64_t line_of(const bracket_text& text, std::size_t i)

@@ -99,6 +99,15 @@ struct conditional {
 };
 static_assert(sizeof(conditional) <= 16);
 
+// A digest of what an #if, #ifdef or #ifndef's text, from past its '#' on,
+// asks: alike for `#ifdef X`, `#if defined X` and `#if defined(X)`,
+// blanks and comments aside, so that groups that ask the same are compiled
+// together.
+std::uint8_t condition_digest(std::string_view directive);
+
+// Whether an #if's text, from past its '#' on, is the constant 0.
+bool says_zero(std::string_view directive);
+
 // The line of a conditional's #if (lines past 2^48 are not told apart).
 inline std::int64_t line_of(const conditional& c)
 {
@@ -125,14 +134,34 @@ struct uneven_group {
     std::uint32_t last;     // past its last
     std::uint32_t starts;   // where in branch_starts the starts of its branches after the first are
     std::uint32_t branches; // the #if's and one per #elif or #else
+    std::int64_t line;      // of its #if
+    conditional_kind directive;
+    std::uint8_t condition; // see conditional::condition
     bool has_else;
+    bool zero;    // `#if 0`: its first branch is never compiled
+    bool settled; // its branches are alternatives, and all but the first set aside
+};
+
+// The branches a reading of the text takes: of every group that asks what
+// the group at `line` asks (see conditional::condition), its branch number
+// `branch`, or its last where it has fewer; a group without #else has one
+// more, empty, past its last.
+struct branch_reading {
+    std::int64_t line; // of the group's #if
+    conditional_kind directive;
+    std::uint32_t branch;
+    std::int64_t branch_line; // of its #if, #elif or #else; 0 for the empty one
 };
 
 struct bracket_text {
     chunked_vector<bracket> brackets;
+    // Where the text pairs only with every branch counted: the reading, of
+    // one branch each, that its brackets are of (see alternatives.h).
+    std::optional<branch_reading> reading;
     // In the order their groups end: an inner group before the one around it.
     std::vector<uneven_group> uneven_groups;
     std::vector<std::uint32_t> branch_starts; // the first bracket of a branch
+    std::vector<std::int64_t> branch_lines;   // and the line of its #elif or #else
     std::uint64_t set_aside = 0;              // brackets taken out of the pairing
     // The literals left unterminated, in the text's order; past
     // literal_fault_room only counted, so that no text of stray quotes
@@ -305,6 +334,17 @@ struct marker_match {
         return std::nullopt;
     }
 };
+
+// The largest text read in each way its #if groups may be compiled (see
+// alternatives.h); a larger one is read as it pairs with every branch
+// counted, as the full reading of it would take long.
+inline constexpr std::uint64_t largest_text_read_for_groups = std::uint64_t{16} << 20;
+
+// Whether a text is read so: one whose size says nothing (a pipe) is.
+inline bool read_for_groups(const text_input& in)
+{
+    return in.size_at_open <= in.start || in.size_at_open - in.start <= largest_text_read_for_groups;
+}
 
 // Reads the rest of the text one character at a time through nestcheck's
 // own lexical rules (lexer.h), and keeps the brackets that take part in the

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -41,7 +42,7 @@ inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
 // none of them a kind, so that a closer with nothing open, even after a
 // chunk's worth of such, finds no partner.
 constexpr std::size_t stack_floor = 64;
-constexpr std::uint8_t no_kind = 0xFF;
+constexpr std::uint32_t no_kind = 0xFFFFFFFF;
 
 // Watches the block pass for where nestcheck's own reading would read
 // otherwise than the classic one the pass reads with (lexer.h proves that
@@ -147,32 +148,214 @@ struct reading_watch {
     }
 };
 
-// The pairing of the kinds of brackets, in nesting order.
+// What a directive is to the groups.
+enum class directive_kind : std::uint8_t {
+    other,
+    opens,  // #if, #ifdef, #ifndef
+    turns,  // #elif, #else, #elifdef, #elifndef
+    closes, // #endif
+    unknown // its name goes on past the block: told from its text at its end
+};
+
+directive_kind kind_of_directive(std::string_view name)
+{
+    if (name == "if" || name == "ifdef" || name == "ifndef")
+        return directive_kind::opens;
+    if (name == "elif" || name == "else" || name == "elifdef" || name == "elifndef")
+        return directive_kind::turns;
+    return name == "endif" ? directive_kind::closes : directive_kind::other;
+}
+
+// A directive's name, past its '#' and blanks; `text` past its end when
+// the name may go on.
+std::string_view directive_name(std::string_view text, std::size_t& end)
+{
+    std::size_t p = 0;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r'))
+        ++p;
+    std::size_t q = p;
+    while (q < text.size() && text[q] >= 'a' && text[q] <= 'z')
+        ++q;
+    end = q;
+    return text.substr(p, q - p);
+}
+
+// The #if groups the block pass stands in, each branch a frame whose
+// number the brackets in it take as their tag. The full reading pairs a
+// text in each way its groups may be compiled (see alternatives.h), and
+// pairs it where every pair of brackets is of one frame, or of frames that
+// go together: the first branches of groups that ask the same in frames
+// that go together (`#ifdef __cplusplus` / `extern "C" {` / `#endif` ...
+// `#ifdef __cplusplus` / `}` / `#endif`), and a first branch of a group
+// that asks what no group with #else asks goes with the frame around it,
+// as nothing leaves it out. The last is known only at the text's end:
+// pairs of two frames wait for it.
+struct group_frames {
+    static constexpr std::uint32_t room = std::uint32_t{1} << 20; // frames, at most
+    static constexpr std::uint32_t root = 0;
+    struct frame {
+        std::uint32_t parent;
+        std::uint8_t condition;
+        bool first; // a group's first branch
+        bool zero;  // one that `#if 0` skips
+    };
+    std::vector<frame> frames = {frame{root, 0, false, false}};
+    std::vector<std::uint32_t> open; // the frame of each open group
+    // A first branch's frame, by (the frame around it, condition, zero):
+    // one for all such groups. Open addressing, in a table at most half
+    // full: a map with a node for each would cost more than the rest of
+    // a directive's reading.
+    static constexpr std::uint64_t no_key = ~std::uint64_t{0};
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> first_branches;
+    std::size_t first_branch_count = 0;
+    std::bitset<256> with_else; // the conditions some group with #elif or #else asks
+    bool seen = false;          // an #if, #elif, #else or #endif
+    bool overflow = false;      // more frames than room
+
+    std::uint32_t current() const
+    {
+        return open.empty() ? root : open.back();
+    }
+
+    std::uint32_t add(const frame& f)
+    {
+        overflow = overflow || frames.size() == room;
+        if (overflow)
+            return root;
+        frames.push_back(f);
+        return static_cast<std::uint32_t>(frames.size() - 1);
+    }
+
+    // The frame kept for `key`; root where there is none yet.
+    std::uint32_t& first_branch(std::uint64_t key)
+    {
+        if (2 * (first_branch_count + 1) > first_branches.size()) {
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> was(
+                std::max<std::size_t>(64, 2 * first_branches.size()), {no_key, root});
+            was.swap(first_branches);
+            first_branch_count = 0;
+            for (const auto& [k, frame] : was) {
+                if (k != no_key)
+                    first_branch(k) = frame;
+            }
+        }
+        const std::size_t mask = first_branches.size() - 1;
+        for (std::size_t i = (key * 0x9E3779B97F4A7C15u) >> 40 & mask;; i = (i + 1) & mask) {
+            auto& [k, frame] = first_branches[i];
+            if (k == key)
+                return frame;
+            if (k == no_key) {
+                k = key;
+                ++first_branch_count;
+                return frame;
+            }
+        }
+    }
+
+    // A conditional directive: what it does, and for one that opens, its
+    // text past the '#'.
+    void take(directive_kind kind, std::string_view directive)
+    {
+        if (kind == directive_kind::opens) {
+            seen = true;
+            std::size_t name_end = 0;
+            const bool if_ = directive_name(directive, name_end) == "if";
+            const frame f{current(), condition_digest(directive), true, if_ && says_zero(directive)};
+            const std::uint64_t key = std::uint64_t{f.parent} << 9 | std::uint64_t{f.condition} << 1 | f.zero;
+            std::uint32_t& at = first_branch(key);
+            if (at == root)
+                at = add(f);
+            open.push_back(at);
+        } else if (kind == directive_kind::turns && !open.empty()) {
+            seen = true;
+            const frame& was = frames[open.back()];
+            with_else.set(was.condition);
+            open.back() = add(frame{was.parent, was.condition, false, false});
+        } else if (kind == directive_kind::closes && !open.empty()) {
+            seen = true;
+            open.pop_back();
+        }
+    }
+
+    // Whether brackets of frames `a` and `b` pair in every way the groups
+    // may be compiled; known at the text's end.
+    bool together(std::uint32_t a, std::uint32_t b) const
+    {
+        auto through = [&](std::uint32_t f) {
+            while (f != root && frames[f].first && !frames[f].zero && !with_else[frames[f].condition])
+                f = frames[f].parent;
+            return f;
+        };
+        for (;;) {
+            a = through(a);
+            b = through(b);
+            if (a == b)
+                return true;
+            const frame &fa = frames[a], &fb = frames[b];
+            if (a == root || b == root || !fa.first || !fb.first || fa.condition != fb.condition ||
+                fa.zero != fb.zero)
+                return false;
+            a = fa.parent;
+            b = fb.parent;
+        }
+    }
+};
+
+// The pairing of the kinds of brackets, in nesting order, each with the
+// frame of its branch (see group_frames).
 struct kind_stack {
-    // The kinds not yet closed, above the floor.
-    std::vector<std::uint8_t> kinds = std::vector<std::uint8_t>(2 * stack_floor, no_kind);
+    // The kinds not yet closed, above the floor, each with its frame above
+    // its two bits.
+    std::vector<std::uint32_t> kinds = std::vector<std::uint32_t>(2 * stack_floor, no_kind);
     std::size_t top = stack_floor;
+    std::uint32_t tag = 0; // the frame's, shifted over the kind
     bool paired = true;
+    // The frames of pairs of two, the opener's then the closer's, each
+    // pair once in a row; past their room only the full reading can say.
+    static constexpr std::size_t pairs_room = 4096;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> two_frames;
+
+    void set_tag(std::uint32_t frame)
+    {
+        tag = frame << 2;
+    }
+
+    // The closer of `kind` meets `below`: of its kind but another frame,
+    // or a mismatch.
+    [[gnu::noinline]] unsigned meets(std::uint32_t below, unsigned kind)
+    {
+        if ((below & 3) != kind || two_frames.size() == pairs_room)
+            return 1;
+        const std::pair<std::uint32_t, std::uint32_t> frames{below >> 2, tag >> 2};
+        if (two_frames.empty() || two_frames.back() != frames)
+            two_frames.push_back(frames);
+        return 0;
+    }
 
     // The brackets of a chunk whose characters are `chunk`, those of `any`.
     // Each is taken without a branch on what it is, which the processor
     // could not guess: an opener's kind is written at the top and the top
     // goes up; a closer goes down, a mismatch if the kind below differs.
+    // A closer that meets its kind of another frame is rare, and is told
+    // apart with a branch.
     NEST_ALWAYS_INLINE void take_chunk(const unsigned char* const chunk, std::uint64_t any)
     {
         // Room for a chunk of openers.
         if (kinds.size() < top + 64)
             kinds.resize(2 * kinds.size(), no_kind);
-        // Locals: the stores into the stack, of bytes, could otherwise be
-        // taken to change what the members refer to.
-        std::uint8_t* const k = kinds.data();
+        // Locals: the stores into the stack could otherwise be taken to
+        // change what the members refer to.
+        std::uint32_t* const k = kinds.data();
+        const std::uint32_t t_tag = tag;
         std::size_t t = top;
         unsigned mismatch = 0;
         for (; any != 0; any &= any - 1) {
             const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
             const unsigned kind = code & 3, opening = code >> 2;
-            k[t] = static_cast<std::uint8_t>(kind);
-            mismatch |= (opening ^ 1) & static_cast<unsigned>(k[t - 1] != kind);
+            const std::uint32_t below = k[t - 1];
+            k[t] = kind | t_tag;
+            if (((opening ^ 1) & static_cast<unsigned>(below != (kind | t_tag))) != 0) [[unlikely]]
+                mismatch |= meets(below, kind);
             t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
         }
         top = t;
@@ -264,10 +447,123 @@ struct own_stretch {
     }
 };
 
+// A directive's line as the block pass reads it, from past its '#' to the
+// line feed that ends it (a backslash last on a line goes on to the next).
+// The text of one that opens a group (its condition) is kept as the full
+// reading keeps it: no carriage return, and no more than `room`
+// characters. The end of one that is not conditional is looked for only
+// when it matters: where a '#' begins a line that may go on from it, and
+// at the block's end.
+struct directive_line {
+    static constexpr std::size_t room = 4096;
+    bool open = false;
+    directive_kind kind = directive_kind::other;
+    std::string text;
+    const unsigned char* begin = nullptr; // past its '#', while its end is still to be looked for
+    const unsigned char* end = nullptr;   // its line feed in the block, once found
+    bool continued = false;               // the last character was a backslash
+
+    static bool blank(int ch)
+    {
+        return ch == ' ' || ch == '\t' || ch == '\r';
+    }
+
+    bool kept() const
+    {
+        return kind == directive_kind::opens || kind == directive_kind::unknown;
+    }
+
+    void start(const unsigned char* after_hash, const unsigned char* block_end)
+    {
+        open = true;
+        text.clear();
+        end = nullptr;
+        continued = false;
+        begin = after_hash;
+        const unsigned char* p = after_hash;
+        while (p < block_end && blank(*p))
+            ++p;
+        // Most directives are none of the conditional ones, as their first
+        // letters tell.
+        if (block_end - p >= 2 &&
+            !((p[0] == 'i' && p[1] == 'f') || (p[0] == 'e' && (p[1] == 'l' || p[1] == 'n')))) {
+            kind = directive_kind::other;
+            return;
+        }
+        std::size_t name_end = 0;
+        const std::string_view rest(reinterpret_cast<const char*>(after_hash),
+                                    static_cast<std::size_t>(block_end - after_hash));
+        const std::string_view name = directive_name(rest.substr(0, 64), name_end);
+        kind = name_end == std::min<std::size_t>(rest.size(), 64) ? directive_kind::unknown
+                                                                  : kind_of_directive(name);
+        if (kind != directive_kind::other)
+            find_end(block_end);
+    }
+
+    // Looks for its end before `block_end`.
+    void find_end(const unsigned char* block_end)
+    {
+        if (begin != nullptr)
+            read(begin, block_end);
+        begin = nullptr;
+    }
+
+    // Reads on from `p`; sets `end` where the line ends before `block_end`.
+    void read(const unsigned char* p, const unsigned char* block_end)
+    {
+        for (;;) {
+            const auto* feed = static_cast<const unsigned char*>(
+                std::memchr(p, '\n', static_cast<std::size_t>(block_end - p)));
+            const unsigned char* const stop = feed ? feed : block_end;
+            if (kept()) {
+                const auto n = static_cast<std::size_t>(stop - p);
+                if (std::memchr(p, '\r', n) == nullptr) {
+                    text.append(reinterpret_cast<const char*>(p),
+                                std::min(n, room - std::min(room, text.size())));
+                    if (n != 0)
+                        continued = stop[-1] == '\\';
+                } else {
+                    for (const unsigned char* q = p; q < stop; ++q) {
+                        if (*q == '\r')
+                            continue;
+                        if (text.size() < room)
+                            text.push_back(static_cast<char>(*q));
+                        continued = *q == '\\';
+                    }
+                }
+            } else {
+                const unsigned char* q = stop;
+                while (q > p && q[-1] == '\r')
+                    --q;
+                if (q > p)
+                    continued = q[-1] == '\\';
+            }
+            if (feed == nullptr || !continued) {
+                end = feed;
+                return;
+            }
+            p = feed + 1;
+        }
+    }
+
+    void close()
+    {
+        open = false;
+        begin = end = nullptr;
+    }
+};
+
 // Where the block pass stands between blocks.
 struct pass_state {
     scanner s;
     own_stretch own;
+    group_frames groups;
+    directive_line directive;
+    // Nothing but blanks since the last line feed before the block: a '#'
+    // at its start begins a directive.
+    bool line_blank = true;
+    bool gave_up = false;      // only the full reading can say
+    bool follow_groups = true; // else a '#' is passed over (see largest_text_read_for_groups)
     // A comment that began at the end of the last block, for the marker.
     std::optional<marker_match> open_comment;
     // The previous block's last two characters; a line feed last: the
@@ -280,6 +576,76 @@ enum class pass_stop : std::uint8_t {
     unpaired,   // a closer met what it does not close
     read_fully, // only the full reading can say
 };
+
+// The brackets `any` of the chunk at `chunk`, in a block [text, end), in
+// order with the '#' `hashes` and the end of a directive's line between
+// them: a '#' first on its line begins a directive, and where a
+// conditional one ends its branch's brackets take their tag.
+template <class Stack>
+void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* text, const unsigned char* end,
+                            const unsigned char* chunk, std::uint64_t any, std::uint64_t hashes)
+{
+    directive_line& d = ps.directive;
+    for (;;) {
+        unsigned at = 64;
+        bool line_end = false;
+        if (d.end != nullptr && d.end >= chunk && d.end < chunk + 64) {
+            at = static_cast<unsigned>(d.end - chunk);
+            line_end = true;
+        }
+        if (hashes != 0 && static_cast<unsigned>(__builtin_ctzll(hashes)) < at) {
+            at = static_cast<unsigned>(__builtin_ctzll(hashes));
+            line_end = false;
+        }
+        if (at == 64)
+            break;
+        const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+        if ((any & before) != 0)
+            stack.take_chunk(chunk, any & before);
+        any &= ~before;
+        if (!stack.paired)
+            return;
+        if (line_end) {
+            if (d.kind == directive_kind::unknown) {
+                std::size_t name_end = 0;
+                d.kind = kind_of_directive(directive_name(d.text, name_end));
+            }
+            ps.groups.take(d.kind, d.text);
+            d.close();
+            if (ps.groups.overflow) {
+                ps.gave_up = true;
+                return;
+            }
+            stack.set_tag(ps.groups.current());
+            continue;
+        }
+        hashes &= hashes - 1;
+        if (d.end != nullptr)
+            continue; // inside a directive: `#define S(x) #x`
+        const unsigned char* const hash = chunk + at;
+        const unsigned char* r = hash;
+        while (r > text && directive_line::blank(r[-1]))
+            --r;
+        if (!(r > text ? r[-1] == '\n' : ps.line_blank))
+            continue;
+        // A directive before it, its end not looked for, ends before its
+        // line unless the line before ends in a backslash.
+        if (d.open) {
+            const unsigned char* q = r > text ? r - 1 : r;
+            while (q > text && q[-1] == '\r')
+                --q;
+            if (q == text || q[-1] == '\\') {
+                d.find_end(end);
+                if (d.end == nullptr || d.end > hash)
+                    continue;
+            }
+            d.close();
+        }
+        d.start(hash + 1, end);
+    }
+    if (any != 0)
+        stack.take_chunk(chunk, any);
+}
 
 // The block pass over the blocks next() yields (empty: no more), its
 // brackets into `stack`: a kind_stack, or a slice's.
@@ -303,6 +669,9 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
         const unsigned char* const text = block.data();
         const unsigned char* const end = text + block.size();
         const unsigned char* p = text;
+        // A directive's line that goes on from the last block.
+        if (ps.directive.open)
+            ps.directive.read(text, end);
         if (ps.open_comment) {
             const marker_match m = *ps.open_comment;
             ps.open_comment.reset();
@@ -327,16 +696,26 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
             reading_watch watch(std::span(from, end), from == text ? ps.last : line_start, comments);
             auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
                 std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
+                std::uint64_t hashes = ps.follow_groups ? c.hash : 0;
                 // Past where the readings part, the own reading takes the
                 // brackets.
                 if (watch.differs_at != reading_watch::nowhere) {
                     if (watch.differs_at <= offset)
                         return;
-                    if (watch.differs_at - offset < 64)
-                        any &= (std::uint64_t{1} << (watch.differs_at - offset)) - 1;
+                    if (watch.differs_at - offset < 64) {
+                        const std::uint64_t before = (std::uint64_t{1} << (watch.differs_at - offset)) - 1;
+                        any &= before;
+                        hashes &= before;
+                    }
                 }
-                if (any != 0 && stack.paired)
-                    stack.take_chunk(from + offset, any);
+                if (!stack.paired)
+                    return;
+                if ((hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
+                    if (any != 0)
+                        stack.take_chunk(from + offset, any);
+                    return;
+                }
+                take_around_directives(ps, stack, text, end, from + offset, any, hashes);
             };
             scan_code_watched(kernel, s, std::span(from, end), watch, on_chunk);
             watch.end(s.state);
@@ -353,14 +732,32 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
                 --line;
             if (line == text && ps.last[1] != '\n')
                 return pass_stop::read_fully; // a line longer than a block: rare enough
+            // The own reading does not follow conditional directives.
+            if (ps.directive.open && ps.directive.kind != directive_kind::other)
+                return pass_stop::read_fully;
             if (!own.start(line, at))
                 return pass_stop::read_fully;
             p = at;
         }
+        if (ps.gave_up)
+            return pass_stop::read_fully;
         if (!stack.paired)
             return pass_stop::unpaired;
         ps.last[0] = block.size() >= 2 ? end[-2] : ps.last[1];
         ps.last[1] = end[-1];
+        const unsigned char* r = end;
+        while (r > text && directive_line::blank(r[-1]))
+            --r;
+        if (r > text)
+            ps.line_blank = r[-1] == '\n';
+        // A directive whose line ends in the block ends in it; one that
+        // goes on is read on in the next.
+        ps.directive.find_end(end);
+        if (ps.directive.open && ps.directive.end != nullptr) {
+            if (ps.directive.kind != directive_kind::other)
+                return pass_stop::read_fully; // its end was not reached: cannot be
+            ps.directive.close();
+        }
     }
     return pass_stop::ended;
 }
@@ -378,17 +775,27 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
 {
     kind_stack stack;
     pass_state ps;
+    ps.follow_groups = read_for_groups(in);
     switch (pass_blocks([&] { return next_block(in); }, stack, ps, kernel)) {
     case pass_stop::read_fully:
         return block_verdict::read_fully;
     case pass_stop::unpaired:
-        return block_verdict::does_not_pair;
+        return stack.two_frames.size() == kind_stack::pairs_room ? block_verdict::read_fully
+                                                                 : block_verdict::does_not_pair;
     case pass_stop::ended:
         break;
     }
     if (ends_open(ps))
         return block_verdict::read_fully;
-    return stack.top == stack_floor ? block_verdict::pairs : block_verdict::does_not_pair;
+    if (stack.top != stack_floor)
+        return block_verdict::does_not_pair;
+    // Pairs of two frames that do not go together may still pair in every
+    // way the text is compiled, as the full reading finds out.
+    for (const auto& [opener, closer] : stack.two_frames) {
+        if (!ps.groups.together(opener, closer))
+            return block_verdict::read_fully;
+    }
+    return block_verdict::pairs;
 }
 
 namespace {
@@ -422,6 +829,9 @@ struct slice_stack {
         const auto one = static_cast<unsigned char>(ch);
         take_chunk(&one, 1);
     }
+
+    // A slice does not know the groups it begins in: see pairs_in_slices.
+    void set_tag(std::uint32_t) {}
 };
 
 // One slice's block pass, from a given state.
@@ -430,17 +840,19 @@ struct slice_part {
     pass_stop stop = pass_stop::ended;
     bool failed = false;  // a read failed
     bool runs_on = false; // an own reading or a comment that may hold the marker goes on past it
+    bool grouped = false; // it holds a conditional directive, or may
     slice_stack stack;
     scan_state end = scan_state::normal;
 };
 
 void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint64_t text_end,
                 scan_state start, unsigned char* buffer, std::size_t block_size, scan_kernel kernel,
-                slice_part& part)
+                bool follow_groups, slice_part& part)
 {
     part = {};
     part.start = start;
     pass_state ps;
+    ps.follow_groups = follow_groups;
     ps.s.state = start;
     if (slice.from >= 2 && !read_exactly(read, slice.from - 2, ps.last, 2)) {
         part.failed = true;
@@ -480,6 +892,7 @@ void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint6
         peek += n;
     }
     part.runs_on = ps.own.active;
+    part.grouped = ps.groups.seen || ps.directive.open;
     part.end = ps.s.state;
 }
 
@@ -489,6 +902,7 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
                                              const slice_plan& plan)
 {
     const slice_reader read = reader_of(in.fd);
+    const bool follow_groups = read_for_groups(in);
     std::vector<slice_summary> slices;
     const slice_visitor each = [&](const slice_summary& s) { slices.push_back(s); };
     bracket_counts counts;
@@ -511,7 +925,7 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
             try {
                 for (std::size_t k; (k = next++) < slices.size();)
                     pass_slice(read, slices[k], text_end, slices[k].start, buffer.get(), plan.block_size,
-                               kernel, parts[k]);
+                               kernel, follow_groups, parts[k]);
             } catch (const std::bad_alloc&) {
                 short_of_memory = true;
             }
@@ -532,11 +946,13 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
         if (!buffer)
             return std::nullopt;
         std::vector<std::uint8_t> open;
+        bool grouped = false;
         scan_state truth = slices.front().start;
         for (std::size_t k = 0; k < parts.size(); ++k) {
             slice_part& part = parts[k];
             if (part.start != truth)
-                pass_slice(read, slices[k], text_end, truth, buffer.get(), plan.block_size, kernel, part);
+                pass_slice(read, slices[k], text_end, truth, buffer.get(), plan.block_size, kernel,
+                           follow_groups, part);
             if (part.failed || part.runs_on)
                 return std::nullopt;
             // The pass in one piece stops at the first of these; a fault
@@ -551,13 +967,20 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
                 open.pop_back();
             }
             open.insert(open.end(), part.stack.openers.begin(), part.stack.openers.end());
+            grouped = grouped || part.grouped;
             truth = part.end;
         }
         // A text that ends in a literal or comment has a fault of its own.
         if (reading_watch::in_literal(truth) || truth == scan_state::in_block_comment ||
             truth == scan_state::block_star)
             return block_verdict::read_fully;
-        return open.empty() ? block_verdict::pairs : block_verdict::does_not_pair;
+        if (!open.empty())
+            return block_verdict::does_not_pair;
+        // Whether each pair is of one branch takes the groups each slice
+        // begins in, which only the pass in one piece knows.
+        if (grouped)
+            return std::nullopt;
+        return block_verdict::pairs;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "scan/kernel_choice.h"
 #include "scan/slices.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,8 +15,9 @@
 // a text: every code bracket pairs with one of its own kind in nesting
 // order; some does not; or the text holds what nestcheck's own reading
 // reads otherwise (a digit separator, a prefixed or raw literal, a literal
-// that crosses a line end, a comment or literal the text does not end), so
-// only the full reading can say. Consumes the text.
+// that crosses a line end, a comment or literal the text does not end, or
+// brackets that pair across the branches of #if groups, as `} else {`
+// under an #ifdef), so only the full reading can say. Consumes the text.
 enum class block_verdict { pairs, does_not_pair, read_fully };
 block_verdict pairs_in_order(text_input& in, scan_kernel kernel);
 

@@ -50,6 +50,18 @@ std::string branch_note(const bracket_text& text, const fault_note& n)
            " here too; only one branch is compiled";
 }
 
+// The branches a text that pairs only with every branch counted was read
+// with, at its group's #if.
+std::string reading_note(const bracket_text& text, const branch_reading& r)
+{
+    std::string s = std::string("read with this '#") + directive_name(r.directive) + "' taking ";
+    if (r.branch == 0)
+        return s + "its first branch";
+    if (r.branch_line == 0)
+        return s + "none of its branches";
+    return s + "its branch at line " + std::to_string(presumed_of(text, r.branch_line).line);
+}
+
 fault_kind fault_of(literal_kind k)
 {
     switch (k) {
@@ -166,6 +178,8 @@ void for_each_message(const bracket_text& text, const diagnosis& d, std::string_
             emit({false, revealed_place(text, n), kind, revealed_note(text, n, own)});
             ++revealed;
         }
+        if (first && text.reading)
+            emit({false, {text.reading->line, 1, 1}, kind, reading_note(text, *text.reading)});
         if (first && d.search_stopped != diagnosis::no_bracket)
             emit({false, bracket_place(text, d.search_stopped), kind,
                   "the search for where the fault is stopped here, at its bound; from here on the plain "

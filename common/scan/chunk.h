@@ -20,11 +20,12 @@
 // tools give them, so that these run with the kernel's instruction set.
 #define NEST_ALWAYS_INLINE __attribute__((always_inline))
 
-// What one chunk holds: its line feeds, and its code brackets (those inside
-// comments and literals are cleared).
+// What one chunk holds: its line feeds, and its code brackets and '#'
+// (those inside comments and literals are cleared).
 struct chunk_masks {
     std::uint64_t newline;
-    std::uint64_t cr; // carriage returns, which text input drops: never code, never a stop
+    std::uint64_t cr;   // carriage returns, which text input drops: never code, never a stop
+    std::uint64_t hash; // code '#', which may begin a directive
     std::uint64_t open[bracket_kind_count];  // by bracket_kind: '{', '(', '['
     std::uint64_t close[bracket_kind_count]; // '}', ')', ']'
 };

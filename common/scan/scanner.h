@@ -26,8 +26,9 @@ struct scanner {
 };
 
 // One step of the state machine. Returns true when `ch` (0 to 255) is a code
-// character, which the caller then examines.
-constexpr bool feed(scanner& s, int ch)
+// character, which the caller then examines. Always inlined: where the
+// caller knows the state, the switch folds to that state's few tests.
+[[gnu::always_inline]] constexpr bool feed(scanner& s, int ch)
 {
     using enum scan_state;
     switch (s.state) {

@@ -493,8 +493,10 @@ TEST_F(Nestcheck, AlternativesCountOnce)
          "t.c:5:10: note: another branch of the '#if' at line 2 opens '{' here too; only one branch is "
          "compiled\n"
          "t.c:5:10: note: its '}' belongs before this line, where '{' opens no deeper\n"},
-        {"a text that pairs with every branch counted pairs, as the block pass finds",
-         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n  }\n}\n", ""},
+        {"a text that pairs only with every branch counted: compiled, it closes one too many",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n  }\n}\n",
+         "t.c:8:3: error: '}' has no matching '{'\nt.c:2:1: note: read with this '#ifdef' taking its first "
+         "branch\n"},
         {"branches that differ",
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) (\n#endif\n    g();\n  }\n}\n",
          "t.c:5:10: error: '(' is never closed\nt.c:8:3: note: '}' here closes the '{' at 3:10\n"},

@@ -7,7 +7,7 @@
 namespace scan_portable {
 
 // The characters the kernel classifies, in the order of chunk_bytes::masks.
-inline constexpr char chunk_classes[] = "/*\"'\\\n{([})]\r";
+inline constexpr char chunk_classes[] = "/*\"'\\\n{([})]\r#";
 
 constexpr int class_of(unsigned char ch)
 {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 // One mark per character: 'n' a line feed, '{' and the like a code
-// bracket, '.' anything else; and the state at the end.
+// bracket, '#' one in code, '.' anything else; and the state at the end.
 struct scan_marks {
     std::string marks;
     scan_state end_state = scan_state::normal;
@@ -23,8 +23,9 @@ inline char mark_of(unsigned char ch, bool code)
 {
     if (ch == '\n')
         return 'n';
-    const bool bracket = ch == '{' || ch == '}' || ch == '(' || ch == ')' || ch == '[' || ch == ']';
-    return bracket && code ? static_cast<char>(ch) : '.';
+    const bool marked =
+        ch == '{' || ch == '}' || ch == '(' || ch == ')' || ch == '[' || ch == ']' || ch == '#';
+    return marked && code ? static_cast<char>(ch) : '.';
 }
 
 // The plain statement: `feed` on every character. Text input drops
@@ -72,6 +73,8 @@ inline scan_marks marks_by_kernel(scan_kernel kernel, std::string_view text, std
                 };
                 if (c.newline & b)
                     put('n');
+                if (c.hash & b)
+                    put('#');
                 for (int k = 0; k < 3; ++k) {
                     if (c.open[k] & b)
                         put("{(["[k]);
