@@ -642,6 +642,12 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
             d.close();
         }
         d.start(hash + 1, end);
+        // The brackets of a conditional directive's line (`#if defined(X)`)
+        // belong to the group's structure from its name on: a frame of
+        // their own, so that only those that pair on the line go
+        // together.
+        if (d.kind != directive_kind::other)
+            stack.set_tag(ps.groups.add({ps.groups.current(), 0, false, false}));
     }
     if (any != 0)
         stack.take_chunk(chunk, any);

@@ -505,6 +505,59 @@ TEST_F(Nestcheck, AlternativesCountOnce)
         EXPECT_EQ(diagnose(c.text), c.out) << c.what;
 }
 
+// A text that pairs only with every branch of an #if counted is read in
+// each way its groups may be compiled, the groups that ask the same taking
+// the same branch: where one does not pair, its faults are said with a
+// note that names the branch. Where the groups pair with each other, or
+// only a group without #else would leave a bracket out, nothing is said.
+TEST_F(Nestcheck, EachBranchIsReadAsCompiled)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string out;
+    } cases[] = {
+        {"the #else branch lost its opener",
+         "void f(int a, int b)\n{\n#ifdef A\n    if (a) {\n#else\n    if (b)\n#endif\n        g();\n    "
+         "}\n}\n",
+         "t.c:9:5: error: '}' has no matching '{'\nt.c:3:1: note: read with this '#ifdef' taking its branch "
+         "at "
+         "line 5\n"},
+        {"the first branch lost its opener",
+         "void f(int a, int b)\n{\n#if A\n    if (a)\n#else\n    if (b) {\n#endif\n        g();\n    }\n}\n",
+         "t.c:9:5: error: '}' has no matching '{'\nt.c:3:1: note: read with this '#if' taking its first "
+         "branch\n"},
+        {"groups that ask the same take the same branch",
+         "#ifdef __cplusplus\nextern \"C\" {\n#else\nint c;\n#endif\nint f(int);\n#ifdef "
+         "__cplusplus\n}\n#endif\n",
+         ""},
+        {"a group without #else may leave out its brackets",
+         "struct s {\n#if defined A || defined B\n  union {\n    int a;\n#endif\n  } u;\n};\n", ""},
+        {"groups that ask the same in other words",
+         "#if USE_STD\n#elif defined(TR1)\nnamespace tr1 {\n#else\n#error no\n#endif\nint f();\n"
+         "#if !USE_STD && defined(TR1)\n}\n#endif\n",
+         ""},
+        {"`} else {` in a branch",
+         "void f() {\n  if (a) {\n#ifdef B\n  } else if (b) {\n#else\n#endif\n  }\n}\n", ""},
+        {"what #if 0 keeps for an editor",
+         "#ifdef __cplusplus\nextern \"C\" {\n#if 0\n}\n#endif\n#else\n#endif\nint f(int);\n#if "
+         "0\n{\n#endif\n"
+         "#ifdef __cplusplus\n}\n#endif\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+        // The block pass may let it through; the full reading agrees.
+        bracket_text t;
+        text_input in;
+        ASSERT_TRUE(open_text(in, "t.c"));
+        collect_brackets(in, t);
+        diagnosis d;
+        find_faults(t, d);
+        EXPECT_EQ(d.faults == 0, c.out.empty()) << c.what;
+    }
+}
+
 // What pairs gives nothing at all, whatever its layout; comments, literals
 // and character constants hide their brackets.
 TEST_F(Nestcheck, PairingFilesSayNothing)
@@ -675,7 +728,13 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
                                  "\n#else\n",
                                  "\n#endif\n",
                                  "\n#define D ",
-                                 "\\\n"};
+                                 "\\\n",
+                                 "\n #  if defined(A)\n",
+                                 "\n#if 0\n",
+                                 "\n#ifndef B\n",
+                                 "\n#elif B\n",
+                                 "\n#endif /* A */\r\n",
+                                 "\n#ifdef B\n"};
     const std::string pad_line = "f(a[1]) { g(); }\n";
     std::string pad;
     while (pad.size() < text_block_size)
@@ -741,6 +800,54 @@ TEST_F(Nestcheck, BlockPassGoesOnPastWhatItHandsOn)
             text_input in;
             ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
             EXPECT_EQ(pairs_in_order(in, k), block_verdict::pairs) << text;
+        }
+    }
+}
+
+// Groups whose brackets pair across branches that are compiled together,
+// or that nothing leaves out, pass the block pass: only those that may not
+// pair in some way of compiling them take the full reading.
+TEST_F(Nestcheck, BlockPassFollowsGroupsThatGoTogether)
+{
+    const std::string extern_c = "#ifdef __cplusplus\nextern \"C\" {\n#endif\nint f(int);\n";
+    const std::string end_c = "#ifdef __cplusplus\n}\n#endif\n";
+    const struct {
+        const char* what;
+        std::string text;
+        block_verdict verdict;
+    } cases[] = {
+        {"extern \"C\" under two groups that ask the same", extern_c + end_c, block_verdict::pairs},
+        {"in an include guard", "#ifndef F_H\n#define F_H\n" + extern_c + end_c + "#endif\n",
+         block_verdict::pairs},
+        {"its opener under a group without #else", "#ifndef WIN32\n" + extern_c + "#endif\n" + end_c,
+         block_verdict::pairs},
+        {"the same asked in other words",
+         "#if defined(__cplusplus) /* C++ */\nextern \"C\" {\n#endif\n#if defined __cplusplus\n}\n#endif\n",
+         block_verdict::pairs},
+        {"a condition over two lines, a '#' in a definition",
+         "#if defined(A) || \\\n defined(B)\nint a[] = {\n#endif\n#define S(x) \\\n  #x\n#if defined(A) || "
+         "\\\n defined(B)\n};\n#endif\n",
+         block_verdict::pairs},
+        {"their condition has an #else elsewhere, so the group without may be left out",
+         "#ifndef WIN32\n" + extern_c + "#endif\n" + end_c + "#ifndef WIN32\n#else\n#endif\n",
+         block_verdict::read_fully},
+        {"a closer in another branch", "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b)\n#endif\n  }\n}\n",
+         block_verdict::read_fully},
+        {"`} else {` under an #ifdef without #else, which nothing leaves out",
+         "void f() {\n  if (a) {\n#ifdef B\n  } else if (b) {\n#endif\n  }\n}\n", block_verdict::pairs},
+        {"`} else {` under an #ifdef with #else",
+         "void f() {\n  if (a) {\n#ifdef B\n  } else if (b) {\n#else\n#endif\n  }\n}\n",
+         block_verdict::read_fully},
+        {"a parenthesis on an #endif's line, which is past its group",
+         "#ifdef A\nf(\n#endif )\n#ifdef A\n#else\n#endif\n", block_verdict::read_fully},
+        {"a crossed closer is a mismatch still", "#ifdef A\nf(\n#endif\n]\n", block_verdict::does_not_pair},
+    };
+    for (const auto& c : cases) {
+        write_file("r.c", c.text);
+        for (scan_kernel k : kernels_here()) {
+            text_input in;
+            ASSERT_TRUE(open_text(in, "r.c", carriage_returns::left_in));
+            EXPECT_EQ(pairs_in_order(in, k), c.verdict) << c.what;
         }
     }
 }
