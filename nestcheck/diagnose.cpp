@@ -581,11 +581,51 @@ enum class pass_stop : std::uint8_t {
 // order with the '#' `hashes` and the end of a directive's line between
 // them: a '#' first on its line begins a directive, and where a
 // conditional one ends its branch's brackets take their tag.
+// Passes over the first of the '#' `hashes` of the chunk at `chunk` that
+// plainly begin no conditional directive: one inside a line (`#define
+// S(x) #x`), and one first on a line that no backslash continues, before a
+// name that is no conditional one (`#include`, `#define`); returns the
+// rest, from the first that needs a closer look.
+NEST_ALWAYS_INLINE inline std::uint64_t pass_plain_hashes(directive_line& d, const unsigned char* text,
+                                                          const unsigned char* end,
+                                                          const unsigned char* chunk, std::uint64_t hashes)
+{
+    for (; hashes != 0; hashes &= hashes - 1) {
+        const unsigned char* const h = chunk + __builtin_ctzll(hashes);
+        if (h - text < 2 || end - h < 3)
+            return hashes;
+        const int before = h[-1];
+        if (before != '\n') {
+            if (directive_line::blank(before))
+                return hashes;
+            continue; // inside a line
+        }
+        const int c1 = h[1], c2 = h[2];
+        if (h[-2] == '\\' || h[-2] == '\r' || c1 < 'a' || c1 > 'z' || (c1 == 'i' && c2 == 'f') ||
+            (c1 == 'e' && (c2 == 'l' || c2 == 'n')))
+            return hashes;
+        d.open = true;
+        d.kind = directive_kind::other;
+        d.begin = h + 1;
+        d.end = nullptr;
+    }
+    return 0;
+}
+
 template <class Stack>
 void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* text, const unsigned char* end,
                             const unsigned char* chunk, std::uint64_t any, std::uint64_t hashes)
 {
     directive_line& d = ps.directive;
+    // The brackets before `at` take the tag they had; those from it on,
+    // `frame`'s.
+    auto retag = [&](unsigned at, std::uint32_t frame) {
+        const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+        if ((any & before) != 0)
+            stack.take_chunk(chunk, any & before);
+        any &= ~before;
+        stack.set_tag(frame);
+    };
     for (;;) {
         unsigned at = 64;
         bool line_end = false;
@@ -597,14 +637,8 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
             at = static_cast<unsigned>(__builtin_ctzll(hashes));
             line_end = false;
         }
-        if (at == 64)
+        if (at == 64 || !stack.paired)
             break;
-        const std::uint64_t before = (std::uint64_t{1} << at) - 1;
-        if ((any & before) != 0)
-            stack.take_chunk(chunk, any & before);
-        any &= ~before;
-        if (!stack.paired)
-            return;
         if (line_end) {
             if (d.kind == directive_kind::unknown) {
                 std::size_t name_end = 0;
@@ -616,7 +650,7 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
                 ps.gave_up = true;
                 return;
             }
-            stack.set_tag(ps.groups.current());
+            retag(at, ps.groups.current());
             continue;
         }
         hashes &= hashes - 1;
@@ -647,9 +681,9 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
         // their own, so that only those that pair on the line go
         // together.
         if (d.kind != directive_kind::other)
-            stack.set_tag(ps.groups.add({ps.groups.current(), 0, false, false}));
+            retag(at, ps.groups.add({ps.groups.current(), 0, false, false}));
     }
-    if (any != 0)
+    if (any != 0 && stack.paired)
         stack.take_chunk(chunk, any);
 }
 
@@ -716,6 +750,11 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
                 }
                 if (!stack.paired)
                     return;
+                // Most '#' begin a line of a directive that no group
+                // heeds, or stand inside one: told here, the rest in
+                // take_around_directives.
+                if (ps.directive.end == nullptr)
+                    hashes = pass_plain_hashes(ps.directive, text, end, from + offset, hashes);
                 if ((hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
                     if (any != 0)
                         stack.take_chunk(from + offset, any);
