@@ -212,6 +212,16 @@ void take_unpaired_reading(bracket_text& text)
                 out[i] += static_cast<std::uint32_t>(by);
         }
     };
+    // What leaving out the groups of each condition reads, for the bound.
+    std::vector<std::uint64_t> cost(256);
+    for (const uneven_group* h : order)
+        cost[h->condition] += h->last - h->first;
+    auto spend = [&](std::uint64_t work) {
+        if (allowance < work)
+            return false;
+        allowance -= work;
+        return true;
+    };
     // The branches the groups of each condition may take together: as many
     // as one of them has, at most. Those read against the text are the
     // branches written out: only a group with #else can have lost a
@@ -232,18 +242,16 @@ void take_unpaired_reading(bracket_text& text)
     // `}` / `#endif`) are not told to go together, and a reading is
     // counted against the text only where no such choice pairs it.
     auto pairs = [&](std::uint8_t condition) {
-        if (allowance < n)
+        if (!spend(n))
             return true;
-        allowance -= n;
         if (pairs_without(text, out, word))
             return true;
         for (std::size_t other = 0; other < readings.size(); ++other) {
             if (other == condition)
                 continue;
             for (std::uint32_t j = 0; j < readings[other]; ++j) {
-                if (allowance < n)
+                if (!spend(n + 2 * cost[other]))
                     return true;
-                allowance -= n;
                 leave_out(static_cast<std::uint8_t>(other), j, 1);
                 const bool paired = pairs_without(text, out, word);
                 leave_out(static_cast<std::uint8_t>(other), j, -1);
@@ -259,6 +267,8 @@ void take_unpaired_reading(bracket_text& text)
             continue;
         tried[g->condition] = true;
         for (std::uint32_t k = 0; k < written[g->condition]; ++k) {
+            if (!spend(2 * cost[g->condition]))
+                return;
             leave_out(g->condition, k, 1);
             if (!pairs(g->condition)) {
                 for (std::size_t i = 0; i < n; ++i) {

@@ -1266,29 +1266,29 @@ void take(collector& c, int ch)
 
 } // namespace
 
-bool says_zero(std::string_view t)
+bool says_zero(std::string_view directive)
 {
-    std::size_t p = t.find("if");
+    std::size_t p = directive.find("if");
     if (p == std::string_view::npos)
         return false;
     p += 2;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+    while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
         ++p;
-    if (p == t.size() || t[p] != '0')
+    if (p == directive.size() || directive[p] != '0')
         return false;
     ++p;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+    while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
         ++p;
-    return p == t.size() || t[p] == '/';
+    return p == directive.size() || directive[p] == '/';
 }
 
-std::uint8_t condition_digest(std::string_view t)
+std::uint8_t condition_digest(std::string_view directive)
 {
     std::size_t p = 0;
-    while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+    while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
         ++p;
-    const bool ifdef = t.substr(p, 5) == "ifdef";
-    const bool ifndef = t.substr(p, 6) == "ifndef";
+    const bool ifdef = directive.substr(p, 5) == "ifdef";
+    const bool ifndef = directive.substr(p, 6) == "ifndef";
     p += ifndef ? 6 : ifdef ? 5 : 2;
     std::uint32_t h = 2166136261u;
     auto add = [&h](std::string_view word) {
@@ -1300,20 +1300,20 @@ std::uint8_t condition_digest(std::string_view t)
         add("!");
     if (ifdef || ifndef)
         add("defined");
-    while (p < t.size()) {
-        const char ch = t[p];
+    while (p < directive.size()) {
+        const char ch = directive[p];
         if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\\' || ch == '\n' || ch == '(' || ch == ')') {
             ++p; // `defined(X)` as `defined X`
             continue;
         }
-        if (ch == '/' && p + 1 < t.size() && (t[p + 1] == '/' || t[p + 1] == '*'))
+        if (ch == '/' && p + 1 < directive.size() && (directive[p + 1] == '/' || directive[p + 1] == '*'))
             break;
         std::size_t end = p + 1;
         if (is_identifier_char(static_cast<unsigned char>(ch))) {
-            while (end < t.size() && is_identifier_char(static_cast<unsigned char>(t[end])))
+            while (end < directive.size() && is_identifier_char(static_cast<unsigned char>(directive[end])))
                 ++end;
         }
-        add(t.substr(p, end - p));
+        add(directive.substr(p, end - p));
         p = end;
     }
     return static_cast<std::uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24);
