@@ -191,7 +191,9 @@ std::string_view directive_name(std::string_view text, std::size_t& end)
 // as nothing leaves it out. The last is known only at the text's end:
 // pairs of two frames wait for it.
 struct group_frames {
-    static constexpr std::uint32_t room = std::uint32_t{1} << 20; // frames, at most
+    // Frames, at most: some 11 MiB with the table below; a text of more
+    // branches than that takes the full reading.
+    static constexpr std::uint32_t room = std::uint32_t{1} << 18;
     static constexpr std::uint32_t root = 0;
     struct frame {
         std::uint32_t parent;

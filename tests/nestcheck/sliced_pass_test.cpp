@@ -99,13 +99,18 @@ TEST_F(SlicedPass, VerdictsAsInOnePiece)
         {"a Ctrl-Z", code + "\x1a{\n"},
         {"an unterminated string", code + "s = \"{;\n" + code},
         {"the marker", code + "#define OPEN { // nestcheck: ignore\n" + code},
+        // Which pairs are of one branch the pass in one piece alone can say.
+        {"groups that pair",
+         "#ifdef __cplusplus\nextern \"C\" {\n#endif\n" + code + "#ifdef __cplusplus\n}\n#endif\n"},
+        {"a group that lost a brace", "#ifdef A\n{\n#endif\n" + code},
     };
     for (const auto& [what, text] : cases) {
         int undecided = 0;
         expect_same_verdict(text, what, undecided);
         // Code that pairs or lost a bracket, with the places the own
         // reading reads, is said in parts.
-        if (what != "a comment over slices" && what != "an unterminated string") {
+        if (what != "a comment over slices" && what != "an unterminated string" &&
+            what != "groups that pair") {
             EXPECT_EQ(undecided, 0) << what;
         }
     }
