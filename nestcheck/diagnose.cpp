@@ -594,17 +594,18 @@ NEST_ALWAYS_INLINE inline std::uint64_t pass_plain_hashes(directive_line& d, con
 {
     for (; hashes != 0; hashes &= hashes - 1) {
         const unsigned char* const h = chunk + __builtin_ctzll(hashes);
-        if (h - text < 2 || end - h < 3)
+        const unsigned char* r = h;
+        while (r > text && directive_line::blank(r[-1]))
+            --r;
+        if (r - text < 2)
             return hashes;
-        const int before = h[-1];
-        if (before != '\n') {
-            if (directive_line::blank(before))
-                return hashes;
+        if (r[-1] != '\n')
             continue; // inside a line
-        }
-        const int c1 = h[1], c2 = h[2];
-        if (h[-2] == '\\' || h[-2] == '\r' || c1 < 'a' || c1 > 'z' || (c1 == 'i' && c2 == 'f') ||
-            (c1 == 'e' && (c2 == 'l' || c2 == 'n')))
+        const unsigned char* p = h + 1;
+        while (p < end && directive_line::blank(*p))
+            ++p;
+        if (r[-2] == '\\' || r[-2] == '\r' || end - p < 2 || p[0] < 'a' || p[0] > 'z' ||
+            (p[0] == 'i' && p[1] == 'f') || (p[0] == 'e' && (p[1] == 'l' || p[1] == 'n')))
             return hashes;
         d.open = true;
         d.kind = directive_kind::other;
@@ -682,8 +683,15 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
         // belong to the group's structure from its name on: a frame of
         // their own, so that only those that pair on the line go
         // together.
-        if (d.kind != directive_kind::other)
-            retag(at, ps.groups.add({ps.groups.current(), 0, false, false}));
+        if (d.kind != directive_kind::other) {
+            // Most such lines (`#endif`, `#ifdef X`) end in the chunk with
+            // no bracket on them.
+            const bool bare =
+                d.end != nullptr && d.end < chunk + 64 &&
+                (any & ((std::uint64_t{1} << (d.end - chunk)) - 1) & ~((std::uint64_t{1} << at) - 1)) == 0;
+            if (!bare)
+                retag(at, ps.groups.add({ps.groups.current(), 0, false, false}));
+        }
     }
     if (any != 0 && stack.paired)
         stack.take_chunk(chunk, any);
