@@ -32,6 +32,13 @@ struct fault_case {
     std::string first; // the first line written
 };
 
+// A text and all that nestcheck writes for it.
+struct output_case {
+    const char* what;
+    std::string text;
+    std::string out;
+};
+
 // One fault each, in the styles C is written in: the first diagnostic
 // names the bracket at fault, not the end of the file or the next
 // function.
@@ -470,11 +477,7 @@ TEST_F(Nestcheck, OnlyBranchedConditionalsAreNamed)
 // branch is missing, all count.
 TEST_F(Nestcheck, AlternativesCountOnce)
 {
-    const struct {
-        const char* what;
-        std::string text;
-        std::string out;
-    } cases[] = {
+    const output_case cases[] = {
         {"#ifdef and #else",
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n    g();\n  }\n}\n", ""},
         {"#if, #elif and #else",
@@ -512,11 +515,7 @@ TEST_F(Nestcheck, AlternativesCountOnce)
 // only a group without #else would leave a bracket out, nothing is said.
 TEST_F(Nestcheck, EachBranchIsReadAsCompiled)
 {
-    const struct {
-        const char* what;
-        std::string text;
-        std::string out;
-    } cases[] = {
+    const output_case cases[] = {
         {"the #else branch lost its opener",
          "void f(int a, int b)\n{\n#ifdef A\n    if (a) {\n#else\n    if (b)\n#endif\n        g();\n    "
          "}\n}\n",
@@ -917,11 +916,7 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
 // reading alone), is the same.
 TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
 {
-    const struct {
-        const char* what;
-        std::string text;
-        std::string out;
-    } cases[] = {
+    const output_case cases[] = {
         {"a digit separator", "int a = 1'024;\nvoid f() {\n  if (a) {\n}\n",
          "t.c:3:10: error: '{' is never closed\nt.c:4:1: note: '}' here closes the '{' at 2:10\n"},
         {"an apostrophe in #error", "#error this isn't supported\nvoid f() {\n",
@@ -959,11 +954,7 @@ TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
 // reading.
 TEST_F(Nestcheck, AMarkerSetsBracketsAside)
 {
-    const struct {
-        const char* what;
-        std::string text;
-        std::string out;
-    } cases[] = {
+    const output_case cases[] = {
         {"a line",
          "#define OPEN {  // nestcheck: ignore\n#define CLOSE } /* nestcheck: ignore */\nvoid f() {\n",
          "t.c:3:10: error: '{' is never closed\n"},
