@@ -698,9 +698,11 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
 }
 
 // The block pass over the blocks next() yields (empty: no more), its
-// brackets into `stack`: a kind_stack, or a slice's.
-template <class Stack, class NextBlock>
-pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kernel kernel)
+// brackets into `stack`: a kind_stack, or a slice's. Compiled twice: a
+// text past largest_text_read_for_groups has its pass without a look at
+// any '#'.
+template <bool FollowGroups, class Stack, class NextBlock>
+pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_kernel kernel)
 {
     scanner& s = ps.s;
     own_stretch& own = ps.own;
@@ -746,7 +748,9 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
             reading_watch watch(std::span(from, end), from == text ? ps.last : line_start, comments);
             auto on_chunk = [&](std::size_t offset, const auto& c) NEST_ALWAYS_INLINE {
                 std::uint64_t any = c.open[0] | c.open[1] | c.open[2] | c.close[0] | c.close[1] | c.close[2];
-                std::uint64_t hashes = ps.follow_groups ? c.hash : 0;
+                std::uint64_t hashes = 0;
+                if constexpr (FollowGroups)
+                    hashes = c.hash;
                 // Past where the readings part, the own reading takes the
                 // brackets.
                 if (watch.differs_at != reading_watch::nowhere) {
@@ -763,9 +767,11 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
                 // Most '#' begin a line of a directive that no group
                 // heeds, or stand inside one: told here, the rest in
                 // take_around_directives.
-                if (ps.directive.end == nullptr)
-                    hashes = pass_plain_hashes(ps.directive, text, end, from + offset, hashes);
-                if ((hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
+                if constexpr (FollowGroups) {
+                    if (ps.directive.end == nullptr)
+                        hashes = pass_plain_hashes(ps.directive, text, end, from + offset, hashes);
+                }
+                if (!FollowGroups || (hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
                     if (any != 0)
                         stack.take_chunk(from + offset, any);
                     return;
@@ -815,6 +821,13 @@ pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kerne
         }
     }
     return pass_stop::ended;
+}
+
+template <class Stack, class NextBlock>
+pass_stop pass_blocks(NextBlock&& next, Stack& stack, pass_state& ps, scan_kernel kernel)
+{
+    return ps.follow_groups ? pass_blocks_of<true>(next, stack, ps, kernel)
+                            : pass_blocks_of<false>(next, stack, ps, kernel);
 }
 
 // A text that ends in a literal or block comment has a fault of its own.
