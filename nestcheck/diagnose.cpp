@@ -180,16 +180,15 @@ std::string_view directive_name(std::string_view text, std::size_t& end)
     return text.substr(p, q - p);
 }
 
-// The #if groups the block pass stands in, each branch a frame whose
-// number the brackets in it take as their tag. The full reading pairs a
-// text in each way its groups may be compiled (see alternatives.h), and
-// pairs it where every pair of brackets is of one frame, or of frames that
-// go together: the first branches of groups that ask the same in frames
-// that go together (`#ifdef __cplusplus` / `extern "C" {` / `#endif` ...
-// `#ifdef __cplusplus` / `}` / `#endif`), and a first branch of a group
-// that asks what no group with #else asks goes with the frame around it,
-// as nothing leaves it out. The last is known only at the text's end:
-// pairs of two frames wait for it.
+// The frames of the #if groups' branches that pairs of brackets cross.
+// The full reading pairs a text in each way its groups may be compiled
+// (see alternatives.h), and pairs it where every pair of brackets is of
+// one branch, or of frames that go together: the first branches of groups
+// that ask the same in frames that go together (`#ifdef __cplusplus` /
+// `extern "C" {` / `#endif` ... `#ifdef __cplusplus` / `}` / `#endif`),
+// and a first branch of a group that asks what no group with #else asks
+// goes with the frame around it, as nothing leaves it out. The last is
+// known only at the text's end: pairs of two frames wait for it.
 struct group_frames {
     // Frames, at most: some 11 MiB with the table below; a text of more
     // branches than that takes the full reading.
@@ -202,7 +201,6 @@ struct group_frames {
         bool zero;  // one that `#if 0` skips
     };
     std::vector<frame> frames = {frame{root, 0, false, false}};
-    std::vector<std::uint32_t> open; // the frame of each open group
     // A first branch's frame, by (the frame around it, condition, zero):
     // one for all such groups. Open addressing, in a table at most half
     // full: a map with a node for each would cost more than the rest of
@@ -211,13 +209,7 @@ struct group_frames {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> first_branches;
     std::size_t first_branch_count = 0;
     std::bitset<256> with_else; // the conditions some group with #elif or #else asks
-    bool seen = false;          // an #if, #elif, #else or #endif
     bool overflow = false;      // more frames than room
-
-    std::uint32_t current() const
-    {
-        return open.empty() ? root : open.back();
-    }
 
     std::uint32_t add(const frame& f)
     {
@@ -254,31 +246,6 @@ struct group_frames {
         }
     }
 
-    // A conditional directive: what it does, and for one that opens, its
-    // text past the '#'.
-    void take(directive_kind kind, std::string_view directive)
-    {
-        if (kind == directive_kind::opens) {
-            seen = true;
-            std::size_t name_end = 0;
-            const bool if_ = directive_name(directive, name_end) == "if";
-            const frame f{current(), condition_digest(directive), true, if_ && says_zero(directive)};
-            const std::uint64_t key = std::uint64_t{f.parent} << 9 | std::uint64_t{f.condition} << 1 | f.zero;
-            std::uint32_t& at = first_branch(key);
-            if (at == root)
-                at = add(f);
-            open.push_back(at);
-        } else if (kind == directive_kind::turns && !open.empty()) {
-            seen = true;
-            const frame& was = frames[open.back()];
-            with_else.set(was.condition);
-            open.back() = add(frame{was.parent, was.condition, false, false});
-        } else if (kind == directive_kind::closes && !open.empty()) {
-            seen = true;
-            open.pop_back();
-        }
-    }
-
     // Whether brackets of frames `a` and `b` pair in every way the groups
     // may be compiled; known at the text's end.
     bool together(std::uint32_t a, std::uint32_t b) const
@@ -303,33 +270,119 @@ struct group_frames {
     }
 };
 
-// The pairing of the kinds of brackets, in nesting order, each with the
-// frame of its branch (see group_frames).
+// The branches the block pass stands in, innermost last, each known by the
+// stack's height where it began; its frame is worked out only where a pair
+// of brackets that crosses its bounds needs it, as few do. The brackets of
+// a conditional directive's own line are a branch of their own.
+struct open_branches {
+    struct branch {
+        std::uint32_t low;                        // the stack's height where it began, or the lowest since
+        std::uint32_t guard;                      // the entry marked, whose closing leaves the branch; none
+        std::uint32_t frame = group_frames::root; // once worked out
+        std::uint32_t text = 0;                   // its #if's text in `texts`, to `text_end`
+        std::uint32_t text_end = 0;
+        std::uint16_t number = 0; // of the branch in its group
+        bool line = false;        // a directive's line
+        bool condition_known = false;
+        std::uint8_t condition = 0;
+    };
+    static constexpr std::uint32_t none = ~std::uint32_t{0};
+    std::vector<branch> open;
+    std::string texts; // the open groups' conditions, innermost last
+    group_frames frames;
+
+    std::uint8_t condition_of(branch& b)
+    {
+        if (!b.condition_known) {
+            b.condition = condition_digest(std::string_view(texts).substr(b.text, b.text_end - b.text));
+            b.condition_known = true;
+        }
+        return b.condition;
+    }
+
+    // The frame of open branch `i`, worked out with those around it.
+    std::uint32_t frame_of(std::size_t i)
+    {
+        branch& b = open[i];
+        if (b.frame != group_frames::root)
+            return b.frame;
+        const std::uint32_t parent = i == 0 ? group_frames::root : frame_of(i - 1);
+        if (b.line) {
+            b.frame = frames.add({parent, 0, false, false});
+        } else if (b.number == 0) {
+            const std::string_view text = std::string_view(texts).substr(b.text, b.text_end - b.text);
+            std::size_t name_end = 0;
+            const bool zero = directive_name(text, name_end) == "if" && says_zero(text);
+            const group_frames::frame f{parent, condition_of(b), true, zero};
+            const std::uint64_t key = std::uint64_t{f.parent} << 9 | std::uint64_t{f.condition} << 1 | f.zero;
+            std::uint32_t& at = frames.first_branch(key);
+            if (at == group_frames::root)
+                at = frames.add(f);
+            b.frame = at;
+        } else {
+            b.frame = frames.add({parent, condition_of(b), false, false});
+        }
+        return b.frame;
+    }
+
+    std::uint32_t current_frame()
+    {
+        return open.empty() ? group_frames::root : frame_of(open.size() - 1);
+    }
+
+    // The frame of the bracket at `at`, of no frame of its own: that of
+    // the innermost branch it stands in.
+    std::uint32_t frame_at(std::uint32_t at)
+    {
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (open[i].low <= at)
+                return frame_of(i);
+        }
+        return group_frames::root;
+    }
+};
+
+// The pairing of the kinds of brackets, in nesting order. An entry holds
+// its kind in two bits, the frame of the branch it was opened in above
+// them where it outlived that branch, and in its top bit the mark of a
+// branch whose closing leaves it (see open_branches).
 struct kind_stack {
-    // The kinds not yet closed, above the floor, each with its frame above
-    // its two bits.
+    static constexpr std::uint32_t guard_bit = std::uint32_t{1} << 31;
     std::vector<std::uint32_t> kinds = std::vector<std::uint32_t>(2 * stack_floor, no_kind);
     std::size_t top = stack_floor;
-    std::uint32_t tag = 0; // the frame's, shifted over the kind
     bool paired = true;
+    open_branches branches;
     // The frames of pairs of two, the opener's then the closer's, each
     // pair once in a row; past their room only the full reading can say.
     static constexpr std::size_t pairs_room = 4096;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> two_frames;
 
-    void set_tag(std::uint32_t frame)
+    // A closer of `kind` at the top meets `below`, which is not simply its
+    // kind: another kind, a mismatch; or one of another frame, or one that
+    // leaves a branch, a pair kept for the text's end.
+    [[gnu::noinline]] unsigned meets(std::uint32_t below, unsigned kind, std::size_t t)
     {
-        tag = frame << 2;
-    }
-
-    // The closer of `kind` meets `below`: of its kind but another frame,
-    // or a mismatch.
-    [[gnu::noinline]] unsigned meets(std::uint32_t below, unsigned kind)
-    {
-        if ((below & 3) != kind || two_frames.size() == pairs_room)
+        if (below == no_kind || (below & 3) != kind || two_frames.size() == pairs_room)
             return 1;
-        const std::pair<std::uint32_t, std::uint32_t> frames{below >> 2, tag >> 2};
-        if (two_frames.empty() || two_frames.back() != frames)
+        const auto at = static_cast<std::uint32_t>(t - 1);
+        const std::uint32_t tag = (below & ~guard_bit) >> 2;
+        const std::uint32_t opener = tag != 0 ? tag : branches.frame_at(at);
+        if ((below & guard_bit) != 0) {
+            // The branches it began below go lower, and mark the next.
+            for (auto& b : branches.open) {
+                if (b.guard == at) {
+                    b.low = at;
+                    b.guard = at > stack_floor ? at - 1 : open_branches::none;
+                    if (b.guard != open_branches::none)
+                        kinds[b.guard] |= guard_bit;
+                }
+            }
+        }
+        const std::uint32_t closer = branches.current_frame();
+        if (branches.frames.overflow)
+            return 1;
+        const std::pair<std::uint32_t, std::uint32_t> frames{opener, closer};
+        if (opener != closer && (two_frames.empty() || two_frames.back() != frames))
             two_frames.push_back(frames);
         return 0;
     }
@@ -338,8 +391,8 @@ struct kind_stack {
     // Each is taken without a branch on what it is, which the processor
     // could not guess: an opener's kind is written at the top and the top
     // goes up; a closer goes down, a mismatch if the kind below differs.
-    // A closer that meets its kind of another frame is rare, and is told
-    // apart with a branch.
+    // A closer that meets more than its kind is rare, and is told apart
+    // with a branch.
     NEST_ALWAYS_INLINE void take_chunk(const unsigned char* const chunk, std::uint64_t any)
     {
         // Room for a chunk of openers.
@@ -347,17 +400,19 @@ struct kind_stack {
             kinds.resize(2 * kinds.size(), no_kind);
         // Locals: the stores into the stack could otherwise be taken to
         // change what the members refer to.
-        std::uint32_t* const k = kinds.data();
-        const std::uint32_t t_tag = tag;
+        std::uint32_t* k = kinds.data();
         std::size_t t = top;
         unsigned mismatch = 0;
         for (; any != 0; any &= any - 1) {
             const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
             const unsigned kind = code & 3, opening = code >> 2;
             const std::uint32_t below = k[t - 1];
-            k[t] = kind | t_tag;
-            if (((opening ^ 1) & static_cast<unsigned>(below != (kind | t_tag))) != 0) [[unlikely]]
-                mismatch |= meets(below, kind);
+            k[t] = kind;
+            if (((opening ^ 1) & static_cast<unsigned>(below != kind)) != 0) [[unlikely]] {
+                top = t;
+                mismatch |= meets(below, kind, t);
+                k = kinds.data();
+            }
             t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
         }
         top = t;
@@ -368,6 +423,78 @@ struct kind_stack {
     {
         const auto one = static_cast<unsigned char>(ch);
         take_chunk(&one, 1);
+    }
+
+    bool gave_up() const
+    {
+        return branches.frames.overflow;
+    }
+
+    // Branch `b` (in place in the list: a copy made of narrow stores and
+    // read back wide would stall) begins at the top.
+    void begin_branch(open_branches::branch& b)
+    {
+        b.low = static_cast<std::uint32_t>(top);
+        b.guard = top > stack_floor ? static_cast<std::uint32_t>(top - 1) : open_branches::none;
+        if (b.guard != open_branches::none)
+            kinds[b.guard] |= guard_bit;
+    }
+
+    // The innermost branch ends: what it opened and leaves open takes its
+    // frame, and its mark goes; it stays in the list.
+    void close_branch()
+    {
+        open_branches& o = branches;
+        const std::size_t i = o.open.size() - 1;
+        for (std::size_t j = o.open[i].low; j < top; ++j) {
+            if ((kinds[j] & ~std::uint32_t{3}) == 0)
+                kinds[j] |= o.frame_of(i) << 2;
+        }
+        const std::uint32_t guard = o.open[i].guard;
+        o.open[i].low = o.open[i].guard = open_branches::none;
+        if (guard != open_branches::none &&
+            std::none_of(o.open.begin(), o.open.begin() + static_cast<std::ptrdiff_t>(i),
+                         [&](const auto& b) { return b.guard == guard; }))
+            kinds[guard] &= ~guard_bit;
+    }
+
+    // A conditional directive's '#': one that turns or closes a group
+    // ends its branch first (one that turns keeps its group, to go on at
+    // the line's end); its line is a branch of its own.
+    void directive_starts(directive_kind kind)
+    {
+        open_branches& o = branches;
+        if (kind != directive_kind::opens && !o.open.empty()) {
+            close_branch();
+            if (kind == directive_kind::closes) {
+                o.texts.resize(o.open.back().text);
+                o.open.pop_back();
+            }
+        }
+        open_branches::branch& line = o.open.emplace_back();
+        line.line = true;
+        begin_branch(line);
+    }
+
+    // Its line's end: the group or branch it opens begins.
+    void directive_ends(directive_kind kind, std::string_view text)
+    {
+        open_branches& o = branches;
+        close_branch(); // its line's
+        o.open.pop_back();
+        if (kind == directive_kind::opens) {
+            open_branches::branch& b = o.open.emplace_back();
+            b.text = static_cast<std::uint32_t>(o.texts.size());
+            o.texts.append(text);
+            b.text_end = static_cast<std::uint32_t>(o.texts.size());
+            begin_branch(b);
+        } else if (kind == directive_kind::turns && !o.open.empty()) {
+            open_branches::branch& b = o.open.back();
+            o.frames.with_else.set(o.condition_of(b));
+            b.number = static_cast<std::uint16_t>(std::min(b.number + 1, 0xFFFF));
+            b.frame = group_frames::root;
+            begin_branch(b);
+        }
     }
 };
 
@@ -559,7 +686,6 @@ struct directive_line {
 struct pass_state {
     scanner s;
     own_stretch own;
-    group_frames groups;
     directive_line directive;
     // Nothing but blanks since the last line feed before the block: a '#'
     // at its start begins a directive.
@@ -620,14 +746,12 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
                             const unsigned char* chunk, std::uint64_t any, std::uint64_t hashes)
 {
     directive_line& d = ps.directive;
-    // The brackets before `at` take the tag they had; those from it on,
-    // `frame`'s.
-    auto retag = [&](unsigned at, std::uint32_t frame) {
+    // The brackets before `at` are of the branch they stand in.
+    auto take_before = [&](unsigned at) {
         const std::uint64_t before = (std::uint64_t{1} << at) - 1;
         if ((any & before) != 0)
             stack.take_chunk(chunk, any & before);
         any &= ~before;
-        stack.set_tag(frame);
     };
     for (;;) {
         unsigned at = 64;
@@ -643,17 +767,13 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
         if (at == 64 || !stack.paired)
             break;
         if (line_end) {
-            if (d.kind == directive_kind::unknown) {
-                std::size_t name_end = 0;
-                d.kind = kind_of_directive(directive_name(d.text, name_end));
+            if (d.kind != directive_kind::other) {
+                take_before(at);
+                if (!stack.paired)
+                    break;
+                stack.directive_ends(d.kind, d.text);
             }
-            ps.groups.take(d.kind, d.text);
             d.close();
-            if (ps.groups.overflow) {
-                ps.gave_up = true;
-                return;
-            }
-            retag(at, ps.groups.current());
             continue;
         }
         hashes &= hashes - 1;
@@ -679,20 +799,22 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
             d.close();
         }
         d.start(hash + 1, end);
+        if (d.kind == directive_kind::unknown) {
+            ps.gave_up = true; // its name runs past the block: rare enough
+            return;
+        }
         // The brackets of a conditional directive's line (`#if defined(X)`)
-        // belong to the group's structure from its name on: a frame of
-        // their own, so that only those that pair on the line go
-        // together.
+        // belong to the group's structure from its name on: a branch of
+        // their own, so that only those that pair on the line go together.
         if (d.kind != directive_kind::other) {
-            // Most such lines (`#endif`, `#ifdef X`) end in the chunk with
-            // no bracket on them.
-            const bool bare =
-                d.end != nullptr && d.end < chunk + 64 &&
-                (any & ((std::uint64_t{1} << (d.end - chunk)) - 1) & ~((std::uint64_t{1} << at) - 1)) == 0;
-            if (!bare)
-                retag(at, ps.groups.add({ps.groups.current(), 0, false, false}));
+            take_before(at);
+            if (!stack.paired)
+                break;
+            stack.directive_starts(d.kind);
         }
     }
+    if (stack.gave_up())
+        ps.gave_up = true;
     if (any != 0 && stack.paired)
         stack.take_chunk(chunk, any);
 }
@@ -860,7 +982,7 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
     // Pairs of two frames that do not go together may still pair in every
     // way the text is compiled, as the full reading finds out.
     for (const auto& [opener, closer] : stack.two_frames) {
-        if (!ps.groups.together(opener, closer))
+        if (!stack.branches.frames.together(opener, closer))
             return block_verdict::read_fully;
     }
     return block_verdict::pairs;
@@ -899,7 +1021,16 @@ struct slice_stack {
     }
 
     // A slice does not know the groups it begins in: see pairs_in_slices.
-    void set_tag(std::uint32_t) {}
+    bool grouped = false;
+    void directive_starts(directive_kind)
+    {
+        grouped = true;
+    }
+    void directive_ends(directive_kind, std::string_view) {}
+    bool gave_up() const
+    {
+        return false;
+    }
 };
 
 // One slice's block pass, from a given state.
@@ -960,7 +1091,7 @@ void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint6
         peek += n;
     }
     part.runs_on = ps.own.active;
-    part.grouped = ps.groups.seen || ps.directive.open;
+    part.grouped = part.stack.grouped || ps.directive.open;
     part.end = ps.s.state;
 }
 
