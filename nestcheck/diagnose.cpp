@@ -576,13 +576,11 @@ struct own_stretch {
     }
 };
 
-// A directive's line as the block pass reads it, from past its '#' to the
-// line feed that ends it (a backslash last on a line goes on to the next).
-// The text of one that opens a group (its condition) is kept as the full
-// reading keeps it: no carriage return, and no more than `room`
-// characters. The end of one that is not conditional is looked for only
-// when it matters: where a '#' begins a line that may go on from it, and
-// at the block's end.
+// A conditional directive's line as the block pass reads it, from past its
+// '#' to the line feed that ends it (a backslash last on a line goes on to
+// the next). The text of one that opens a group (its condition) is kept as
+// the full reading keeps it: no carriage return, and no more than `room`
+// characters.
 struct directive_line {
     static constexpr std::size_t room = 4096;
     bool open = false;
@@ -609,23 +607,15 @@ struct directive_line {
         end = nullptr;
         continued = false;
         begin = after_hash;
-        const unsigned char* p = after_hash;
-        while (p < block_end && blank(*p))
-            ++p;
-        // Most directives are none of the conditional ones, as their first
-        // letters tell.
-        if (block_end - p >= 2 &&
-            !((p[0] == 'i' && p[1] == 'f') || (p[0] == 'e' && (p[1] == 'l' || p[1] == 'n')))) {
-            kind = directive_kind::other;
-            return;
-        }
         std::size_t name_end = 0;
         const std::string_view rest(reinterpret_cast<const char*>(after_hash),
                                     static_cast<std::size_t>(block_end - after_hash));
         const std::string_view name = directive_name(rest.substr(0, 64), name_end);
         kind = name_end == std::min<std::size_t>(rest.size(), 64) ? directive_kind::unknown
                                                                   : kind_of_directive(name);
-        if (kind != directive_kind::other)
+        if (kind == directive_kind::other)
+            close();
+        else
             find_end(block_end);
     }
 
@@ -709,34 +699,44 @@ enum class pass_stop : std::uint8_t {
 // order with the '#' `hashes` and the end of a directive's line between
 // them: a '#' first on its line begins a directive, and where a
 // conditional one ends its branch's brackets take their tag.
-// Passes over the first of the '#' `hashes` of the chunk at `chunk` that
-// plainly begin no conditional directive: one inside a line (`#define
-// S(x) #x`), and one first on a line that no backslash continues, before a
-// name that is no conditional one (`#include`, `#define`); returns the
-// rest, from the first that needs a closer look.
-NEST_ALWAYS_INLINE inline std::uint64_t pass_plain_hashes(directive_line& d, const unsigned char* text,
+// What a '#' in code at `h`, in a block [text, end), is to the groups.
+enum class hash_kind : std::uint8_t {
+    plain,       // inside a line (`#define S(x) #x`), or before another name
+    conditional, // first on its line, before `if`, `el` or `en`
+    unsure,      // so, but on a line a backslash may continue: only the full reading can say
+};
+
+NEST_ALWAYS_INLINE inline hash_kind kind_of_hash(const pass_state& ps, const unsigned char* text,
+                                                 const unsigned char* end, const unsigned char* h)
+{
+    const unsigned char* r = h;
+    while (r > text && directive_line::blank(r[-1]))
+        --r;
+    // The two characters before the line, the last block's where need be.
+    const int before1 = r > text ? r[-1] : ps.line_blank ? '\n' : 'x';
+    if (before1 != '\n')
+        return hash_kind::plain;
+    const unsigned char* p = h + 1;
+    while (p < end && directive_line::blank(*p))
+        ++p;
+    if (end - p >= 2 && !((p[0] == 'i' && p[1] == 'f') || (p[0] == 'e' && (p[1] == 'l' || p[1] == 'n'))))
+        return hash_kind::plain;
+    // A line that goes on from one ending in a backslash: in a directive
+    // that began above, or not.
+    const bool known = r > text || ps.last[1] == '\n';
+    const int before2 = r - text >= 2 ? r[-2] : r - text == 1 ? ps.last[1] : ps.last[0];
+    return before2 == '\\' || before2 == '\r' || !known ? hash_kind::unsure : hash_kind::conditional;
+}
+
+// The '#' `hashes` of the chunk at `chunk` from the first that is not
+// plain.
+NEST_ALWAYS_INLINE inline std::uint64_t pass_plain_hashes(const pass_state& ps, const unsigned char* text,
                                                           const unsigned char* end,
                                                           const unsigned char* chunk, std::uint64_t hashes)
 {
     for (; hashes != 0; hashes &= hashes - 1) {
-        const unsigned char* const h = chunk + __builtin_ctzll(hashes);
-        const unsigned char* r = h;
-        while (r > text && directive_line::blank(r[-1]))
-            --r;
-        if (r - text < 2)
+        if (kind_of_hash(ps, text, end, chunk + __builtin_ctzll(hashes)) != hash_kind::plain)
             return hashes;
-        if (r[-1] != '\n')
-            continue; // inside a line
-        const unsigned char* p = h + 1;
-        while (p < end && directive_line::blank(*p))
-            ++p;
-        if (r[-2] == '\\' || r[-2] == '\r' || end - p < 2 || p[0] < 'a' || p[0] > 'z' ||
-            (p[0] == 'i' && p[1] == 'f') || (p[0] == 'e' && (p[1] == 'l' || p[1] == 'n')))
-            return hashes;
-        d.open = true;
-        d.kind = directive_kind::other;
-        d.begin = h + 1;
-        d.end = nullptr;
     }
     return 0;
 }
@@ -778,27 +778,18 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
         }
         hashes &= hashes - 1;
         if (d.end != nullptr)
-            continue; // inside a directive: `#define S(x) #x`
+            continue; // inside a conditional directive's line
         const unsigned char* const hash = chunk + at;
-        const unsigned char* r = hash;
-        while (r > text && directive_line::blank(r[-1]))
-            --r;
-        if (!(r > text ? r[-1] == '\n' : ps.line_blank))
+        const hash_kind k = kind_of_hash(ps, text, end, hash);
+        if (k == hash_kind::plain)
             continue;
-        // A directive before it, its end not looked for, ends before its
-        // line unless the line before ends in a backslash.
-        if (d.open) {
-            const unsigned char* q = r > text ? r - 1 : r;
-            while (q > text && q[-1] == '\r')
-                --q;
-            if (q == text || q[-1] == '\\') {
-                d.find_end(end);
-                if (d.end == nullptr || d.end > hash)
-                    continue;
-            }
-            d.close();
+        if (k == hash_kind::unsure) {
+            ps.gave_up = true;
+            return;
         }
         d.start(hash + 1, end);
+        if (!d.open)
+            continue; // another name (`#ifx`)
         if (d.kind == directive_kind::unknown) {
             ps.gave_up = true; // its name runs past the block: rare enough
             return;
@@ -890,8 +881,8 @@ pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_ke
                 // heeds, or stand inside one: told here, the rest in
                 // take_around_directives.
                 if constexpr (FollowGroups) {
-                    if (ps.directive.end == nullptr)
-                        hashes = pass_plain_hashes(ps.directive, text, end, from + offset, hashes);
+                    if (hashes != 0 && ps.directive.end == nullptr)
+                        hashes = pass_plain_hashes(ps, text, end, from + offset, hashes);
                 }
                 if (!FollowGroups || (hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
                     if (any != 0)
@@ -916,7 +907,7 @@ pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_ke
             if (line == text && ps.last[1] != '\n')
                 return pass_stop::read_fully; // a line longer than a block: rare enough
             // The own reading does not follow conditional directives.
-            if (ps.directive.open && ps.directive.kind != directive_kind::other)
+            if (ps.directive.open)
                 return pass_stop::read_fully;
             if (!own.start(line, at))
                 return pass_stop::read_fully;
@@ -933,14 +924,10 @@ pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_ke
             --r;
         if (r > text)
             ps.line_blank = r[-1] == '\n';
-        // A directive whose line ends in the block ends in it; one that
+        // A directive's line that ends in the block ended there; one that
         // goes on is read on in the next.
-        ps.directive.find_end(end);
-        if (ps.directive.open && ps.directive.end != nullptr) {
-            if (ps.directive.kind != directive_kind::other)
-                return pass_stop::read_fully; // its end was not reached: cannot be
-            ps.directive.close();
-        }
+        if (ps.directive.open && ps.directive.end != nullptr)
+            return pass_stop::read_fully; // its end was not reached: cannot be
     }
     return pass_stop::ended;
 }
