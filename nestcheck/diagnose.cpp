@@ -154,7 +154,7 @@ enum class directive_kind : std::uint8_t {
     opens,  // #if, #ifdef, #ifndef
     turns,  // #elif, #else, #elifdef, #elifndef
     closes, // #endif
-    unknown // its name goes on past the block: told from its text at its end
+    unknown // its name goes on past the block: only the full reading can say
 };
 
 directive_kind kind_of_directive(std::string_view name)
@@ -597,7 +597,7 @@ struct directive_line {
 
     bool kept() const
     {
-        return kind == directive_kind::opens || kind == directive_kind::unknown;
+        return kind == directive_kind::opens;
     }
 
     void start(const unsigned char* after_hash, const unsigned char* block_end)
