@@ -586,9 +586,8 @@ struct directive_line {
     bool open = false;
     directive_kind kind = directive_kind::other;
     std::string text;
-    const unsigned char* begin = nullptr; // past its '#', while its end is still to be looked for
-    const unsigned char* end = nullptr;   // its line feed in the block, once found
-    bool continued = false;               // the last character was a backslash
+    const unsigned char* end = nullptr; // its line feed in the block, once found
+    bool continued = false;             // the last character was a backslash
 
     static bool blank(int ch)
     {
@@ -606,7 +605,6 @@ struct directive_line {
         text.clear();
         end = nullptr;
         continued = false;
-        begin = after_hash;
         std::size_t name_end = 0;
         const std::string_view rest(reinterpret_cast<const char*>(after_hash),
                                     static_cast<std::size_t>(block_end - after_hash));
@@ -616,15 +614,7 @@ struct directive_line {
         if (kind == directive_kind::other)
             close();
         else
-            find_end(block_end);
-    }
-
-    // Looks for its end before `block_end`.
-    void find_end(const unsigned char* block_end)
-    {
-        if (begin != nullptr)
-            read(begin, block_end);
-        begin = nullptr;
+            read(after_hash, block_end);
     }
 
     // Reads on from `p`; sets `end` where the line ends before `block_end`.
@@ -668,7 +658,7 @@ struct directive_line {
     void close()
     {
         open = false;
-        begin = end = nullptr;
+        end = nullptr;
     }
 };
 
