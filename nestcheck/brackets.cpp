@@ -172,6 +172,9 @@ struct collector {
     // last: the brackets open at their heads. The next closing brace that
     // closes one of those is the namespace's or function's own.
     std::vector<std::size_t> lost_namespaces;
+    // The labels of the namespaces opened so far, named ones only, for a
+    // closer's comment that is a name alone.
+    std::vector<std::uint32_t> namespace_names;
     // The last closing brace of the line, and the comment behind it.
     std::int64_t line_closer = -1;
     std::string closer_comment;
@@ -292,6 +295,28 @@ std::uint32_t comment_label(std::string_view comment)
         return label_of(before);
     }
     return comment.find("extern") != std::string_view::npos ? label_of("extern") : 0;
+}
+
+// The label of a closer's comment that is nothing but a name, `// beast`
+// or `/* detail */`, where a namespace of that name opened above: so few
+// words could as well say what a block did, which then labels nothing.
+std::uint32_t bare_name_label(const collector& c, std::string_view comment)
+{
+    auto edge = [](char ch) {
+        return ch == ' ' || ch == '\t' || ch == '/' || ch == '*' || ch == '!' || ch == '<';
+    };
+    while (!comment.empty() && edge(comment.front()))
+        comment.remove_prefix(1);
+    while (!comment.empty() && edge(comment.back()))
+        comment.remove_suffix(1);
+    if (comment.empty() || is_digit(static_cast<unsigned char>(comment.front())) ||
+        !std::all_of(comment.begin(), comment.end(),
+                     [](char ch) { return is_identifier_char(static_cast<unsigned char>(ch)); }))
+        return 0;
+    const std::uint32_t label = label_of(comment);
+    return std::find(c.namespace_names.begin(), c.namespace_names.end(), label) != c.namespace_names.end()
+               ? label
+               : 0;
 }
 
 // A statement that begins at the character just read. A `}` put before it
@@ -884,7 +909,10 @@ void end_line(collector& c)
     if (c.awaiting_follower >= 0)
         settle_follower(c, c.rules.closer_followers ? block_shape::code : block_shape::unknown);
     if (c.line_closer >= 0) {
-        set_label(c, static_cast<std::size_t>(c.line_closer), comment_label(c.closer_comment));
+        std::uint32_t label = comment_label(c.closer_comment);
+        if (label == 0 && c.rules.bare_namespace_labels)
+            label = bare_name_label(c, c.closer_comment);
+        set_label(c, static_cast<std::size_t>(c.line_closer), label);
         c.line_closer = -1;
         c.closer_comment.clear();
     }
@@ -999,8 +1027,14 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     }
     if (kind == bracket_kind::brace && opening)
         keep_statement_start(c, index);
-    if (kind == bracket_kind::brace && opening && c.flat_word)
+    if (kind == bracket_kind::brace && opening && c.flat_word) {
         set_label(c, index, c.wrapper_label);
+        if (c.wrapper_label != 0 && c.wrapper_label != label_of("") &&
+            c.wrapper_label != label_of("extern") && c.namespace_names.size() < 256 &&
+            std::find(c.namespace_names.begin(), c.namespace_names.end(), c.wrapper_label) ==
+                c.namespace_names.end())
+            c.namespace_names.push_back(c.wrapper_label);
+    }
     // A closer that finds no more open than at a lost namespace's head
     // ends that namespace.
     if (!opening && !c.aside_line && !c.aside_define && !c.lost_namespaces.empty() &&

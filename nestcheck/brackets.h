@@ -309,6 +309,9 @@ struct reading_rules {
     // A function in a namespace or `extern "C"` whose header a deeper
     // statement follows (if, for, while, switch, do, return) lost its `{`.
     bool lost_bodies = true;
+    // A comment that is only the name of a namespace opened above labels
+    // its closing brace as "namespace NAME" does: `} // beast`.
+    bool bare_namespace_labels = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

@@ -1575,6 +1575,17 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n"
          "}\n",
          "t.c:15:1: error: '}' has no matching '{'", [](rule_switches& r) { r.reading.lost_bodies = false; }},
+        {"bare_namespace_labels",
+         "namespace boost {\n"
+         "namespace beast {\n"
+         "namespace test {\n"
+         "\n"
+         "error_code make_error_code(error e) noexcept;\n"
+         "\n"
+         "} // test\n"
+         "} // boost\n",
+         "t.c:2:17: error: '{' is never closed",
+         [](rule_switches& r) { r.reading.bare_namespace_labels = false; }},
         {"lost_namespaces",
          "namespace tools {\n"
          "namespace detail\n"
