@@ -88,6 +88,8 @@ struct judge {
         // of a namespace of a few lines, which no one labels.
         if (close.labelled ? rules.namespace_comments && label_of(text, c) != label_of(text, o)
                            : rules.unlabelled_closers && labels_closers && open.labelled &&
+                                 !(rules.indented_namespaces && open.body_indented && close.leads &&
+                                   width(c) == width(o)) &&
                                  (!rules.short_namespaces ||
                                   line_of(text, c) - line_of(text, o) > short_namespace_lines))
             ++cost;

@@ -77,8 +77,11 @@ struct layout_rules {
     bool namespace_comments = true; // "} // namespace N" closes namespace N
     bool unlabelled_closers = true; // where closers name their namespaces, an unnamed one closes none
     bool short_namespaces = true;   // but that of a namespace of a few lines
-    bool trailing_closers = true;   // a brace that ends a line of code rarely closes a block of lines
-    bool compact_blocks = true;     // unless code follows its `{` on that line: `{ call(a,`
+    // or of one whose body stands deeper, closed at the indentation of its
+    // head: the file may name only the outer namespaces' closers.
+    bool indented_namespaces = true;
+    bool trailing_closers = true; // a brace that ends a line of code rarely closes a block of lines
+    bool compact_blocks = true;   // unless code follows its `{` on that line: `{ call(a,`
     // A closer in an #if group closes an opener before the group only where
     // the opener's group asks the same: `extern "C" {` and its `}`, each
     // under `#ifdef __cplusplus`.

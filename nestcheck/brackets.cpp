@@ -202,6 +202,9 @@ struct collector {
     std::size_t line_first_bracket = 0; // the first bracket of the line, or past the last
     // An opening brace that is, so far, the last code of its line.
     std::size_t brace_at_line_end = no_bracket;
+    // The brace of a namespace or `extern "C"` whose first line of code is
+    // still to come.
+    std::size_t wrapper_body = no_bracket;
     // While a `for` header's parenthesis is open, how many brackets were
     // open once it was, itself the last; 0 outside one.
     std::size_t for_paren = 0;
@@ -1029,6 +1032,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         keep_statement_start(c, index);
     if (kind == bracket_kind::brace && opening && c.flat_word) {
         set_label(c, index, c.wrapper_label);
+        c.wrapper_body = index;
         if (c.wrapper_label != 0 && c.wrapper_label != label_of("") &&
             c.wrapper_label != label_of("extern") && c.namespace_names.size() < 256 &&
             std::find(c.namespace_names.begin(), c.namespace_names.end(), c.wrapper_label) ==
@@ -1092,6 +1096,14 @@ void take_code(collector& c, int ch, bool leads)
     if (c.brace_at_line_end != collector::no_bracket) {
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;
+    }
+    if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
+        bracket& wrapper = c.text.brackets[c.wrapper_body];
+        bool deeper = true;
+        for (int k = 0; k < tab_stop_count; ++k)
+            deeper = deeper && c.width[k] > wrapper.width[k];
+        wrapper.body_indented = deeper;
+        c.wrapper_body = collector::no_bracket;
     }
     // Deeper under every tab stop: a line of tabs under one of blanks may
     // stand deeper under one only.

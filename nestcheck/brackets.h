@@ -76,6 +76,9 @@ struct bracket {
     // An opening brace with code after it on its line: `{ call(a,` opens a
     // block that may well end at the end of a later line.
     bool followed : 1;
+    // The opening brace of a namespace or `extern "C"` whose first line of
+    // code stands deeper than the brace's statement.
+    bool body_indented : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 

@@ -1199,6 +1199,39 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // namespace\n",
          "t.c:11:3: error: '}' has no matching '{'",
          [](rule_switches& r) { r.layout.unlabelled_closers = false; }},
+        {"indented_namespaces",
+         "namespace boost\n"
+         "{\n"
+         "\n"
+         "template < typename PropMap >\n"
+         "inline void swap_in(PropMap m)\n"
+         "{\n"
+         "    put(m, 1);\n"
+         "}\n"
+         "\n"
+         "namespace detail\n"
+         "{\n"
+         "    struct fixed_vector\n"
+         "    {\n"
+         "        int size() const { return n; }\n"
+         "        bool empty() const { return n == 0; }\n"
+         "        void clear() { n = 0; }\n"
+         "        void pop_back() { --n; }\n"
+         "        int back() const { return data[n - 1]; }\n"
+         "    };\n"
+         "}\n"
+         "\n"
+         "class heap\n"
+         "{\n"
+         "public:\n"
+         "    int top()\n"
+         "        return data[0];\n"
+         "    }\n"
+         "};\n"
+         "\n"
+         "} // namespace boost\n",
+         "t.c:27:5: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.layout.indented_namespaces = false; }},
         {"short_namespaces",
          "namespace app\n"
          "{\n"
@@ -1552,7 +1585,12 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "\n"
          "} // namespace tools\n",
          "t.c:15:1: error: '}' has no matching '{'",
-         [](rule_switches& r) { r.reading.namespace_heads = false; }},
+         // The function's indented body, closed at its head's indentation,
+         // tells it too, were its brace taken for the namespace's.
+         [](rule_switches& r) {
+             r.reading.namespace_heads = false;
+             r.layout.indented_namespaces = false;
+         }},
         {"lost_bodies",
          "namespace view {\n"
          "\n"
