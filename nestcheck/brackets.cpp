@@ -45,25 +45,6 @@ struct short_word {
     }
 };
 
-// A conditional from its #if on; kept in the text only once a bracket of
-// its own turns up.
-struct open_group {
-    std::int64_t line;
-    std::uint32_t first;
-    conditional_kind directive;
-    std::uint16_t branch = 0;
-    std::uint32_t kept = 0;     // its number in the text, 1-based; 0 until kept
-    bool zero = false;          // `#if 0`: its first branch is never compiled
-    std::uint8_t condition = 0; // see condition_digest
-    bool has_else = false;
-    bool uneven = false;       // a branch so far leaves a bracket unpaired
-    bool zero_inside = false;  // so does a group `#if 0` inside, which is never compiled
-    std::size_t depth = 0;     // the brackets open where the branch began
-    std::size_t low = 0;       // the fewest open since
-    std::size_t group_low = 0; // the fewest open in the group
-    std::size_t starts = 0;    // its branches' starts, from here in the collector's list
-};
-
 // Where a statement stands in the head of a namespace, `namespace NAME {`,
 // which may join parts of the name with `::` and put one macro after it
 // (`namespace std _GLIBCXX_VISIBILITY(default) {`).
@@ -84,8 +65,95 @@ struct statement_mark {
     std::int64_t comment_line = 0, comment_column = 0;
 };
 
+// The statement since the last ';', '{' or '}': where it began, and what it
+// says of the block a brace opens. A directive's line breaks into it but
+// is no part of it (the compiler never sees the line): the statement goes
+// on after the line as it stood before it.
+struct statement_state {
+    statement_mark statement; // where it began
+    std::size_t statement_first_bracket = 0;
+    // A line that may begin a statement of its own inside the one read so
+    // far, and its indentation, until its first word is known; and once
+    // one has, the indentation of the header above it.
+    enum class inner_line : std::uint8_t { none, statement, member };
+    inner_line inner_candidate = inner_line::none;
+    bool after_header = false;
+    std::uint32_t inner_width[tab_stop_count] = {};
+    std::uint32_t header_width[tab_stop_count] = {};
+    // The first `)` or `]` that closed every parenthesis the statement had
+    // open: it closed too early if the statement's last closer closes none
+    // of them and the next line of code begins no deeper (see
+    // bracket::closes_early).
+    std::int64_t emptying_closer = -1;
+    bool stray_closer = false;    // the last closer closed none of the statement's
+    bool statement_level = false; // a line after the statement's first began no deeper than it
+    // The last word was `template`; the statement began with one; its
+    // `template <...>` has just closed, so that a line that begins next is
+    // the declaration's, and its indentation the statement's, as many
+    // styles indent a declaration under its template head.
+    bool after_template = false;
+    bool template_head = false;
+    bool after_template_head = false;
+    int identifiers = 0; // identifiers in it so far
+    int last_code = 0;   // its last code character that is not a blank
+    // Inside `template <...>`: its `<` not yet closed at the depth of
+    // brackets where it opened (`class` there names a parameter, not a
+    // class); and see the flags above.
+    int template_angles = 0;
+    std::size_t template_depth = 0;
+    // For the label of its brace: `namespace NAME` or `extern` in it.
+    std::uint32_t wrapper_label = 0;
+    // Its namespace's head, the brackets open where the head began, and
+    // where a word read in the head began, should the word end it.
+    namespace_head head = namespace_head::none;
+    std::size_t head_depth = 0;
+    statement_mark head_word;
+    bool statement_pending = true; // the statement has not begun yet
+    bool flat_word = false;        // it holds `namespace` or `extern`
+    bool aggregate_word = false;   // it holds `struct`, `union`, `enum`, `class` or `typedef`
+    // Since that word, nothing but words, `*`, `&` and `:`; and the
+    // identifiers before it. A `(` after two more words is a function's:
+    // `struct page *virt_to_page(`, `enum kind kind_of(`.
+    bool words_after_aggregate = false;
+    int aggregate_word_at = 0;
+    bool label_word = false;       // it began with case, default or an access specifier
+    bool access_candidate = false; // a word leads a line after an aggregate's words alone
+    bool after_do_or_else = false; // its last token is `do` or `else`
+    bool after_control = false;    // its last token is for, if, switch or while
+    bool after_closer = false;     // its last token is a `)` or `]`, the last bracket
+    bool colon_pending = false;    // a ':' that ends a label unless another follows
+    bool after_for = false;        // the last token of code is `for`
+};
+
+// A conditional from its #if on; kept in the text only once a bracket of
+// its own turns up.
+struct open_group {
+    std::int64_t line;
+    std::uint32_t first;
+    conditional_kind directive;
+    std::uint16_t branch = 0;
+    std::uint32_t kept = 0;     // its number in the text, 1-based; 0 until kept
+    bool zero = false;          // `#if 0`: its first branch is never compiled
+    std::uint8_t condition = 0; // see condition_digest
+    bool has_else = false;
+    bool uneven = false;       // a branch so far leaves a bracket unpaired
+    bool zero_inside = false;  // so does a group `#if 0` inside, which is never compiled
+    std::size_t depth = 0;     // the brackets open where the branch began
+    std::size_t low = 0;       // the fewest open since
+    std::size_t group_low = 0; // the fewest open in the group
+    std::size_t starts = 0;    // its branches' starts, from here in the collector's list
+    // The statement as it stood at the #if, where each branch begins; and
+    // whether every branch so far, and the first, ended in the same one,
+    // so that the statement goes on past the #endif.
+    statement_state before = {};
+    bool branch_ended = false;
+    bool ends_agree = true;
+    bool end_pending = false;
+    std::int64_t end_line = 0, end_column = 0;
+};
+
 // Everything the reading keeps between characters.
-struct collector {
+struct collector : statement_state {
     bracket_text& text;
     std::int64_t line = 1;
     std::int64_t column = 0; // of the last character read
@@ -103,6 +171,11 @@ struct collector {
     std::vector<open_group> open_groups;
     std::vector<std::uint32_t> group_starts; // of the open groups' branches after the first
     std::vector<std::int64_t> group_lines;   // and the lines of their #elif or #else
+    // The statement the directive being read broke into, to go on with at
+    // the line's end; or, at an #endif after branches that end in
+    // different statements, none (where_branches_end).
+    statement_state interrupted;
+    bool statement_broken = false;
 
     std::size_t define_first = 0; // the definition's first bracket
     // Where its body's brackets begin, past a macro's parameter list; the
@@ -117,56 +190,18 @@ struct collector {
     std::size_t define_lead = no_bracket;
     std::uint32_t define_lead_width[tab_stop_count] = {};
 
-    // The statement since the last ';', '{' or '}': where it began, and
-    // what it says of the block a brace opens.
-    statement_mark statement;
-    // A line that may begin a statement of its own inside the one read so
-    // far, and its indentation, until its first word is known; and once
-    // one has, the indentation of the header above it.
-    // (inner_candidate and after_header, with the flags below.)
-    enum class inner_line : std::uint8_t { none, statement, member };
-    std::uint32_t inner_width[tab_stop_count] = {};
     // A `)` or `]` before the `;` of a statement of several lines, and the
     // indentation of the statement's first line: it ends the statement if
     // the next line of code begins no deeper (see bracket::ends_statement).
     std::int64_t statement_end = -1;
     std::uint32_t ended_width[tab_stop_count] = {};
-    std::size_t statement_first_bracket = 0; // the first bracket of the statement
-    // The first `)` or `]` that closed every parenthesis the statement had
-    // open, and the one before the `;` of a statement of several lines
-    // whose last closer closed none of the statement's: it closed too
-    // early if the next line of code begins no deeper (see
-    // bracket::closes_early).
-    std::int64_t emptying_closer = -1;
+    // The `)` or `]` before the `;` of a statement of several lines whose
+    // last closer closed none of the statement's: see emptying_closer.
     std::int64_t early_end = -1;
-    bool stray_closer = false;    // the last closer closed none of the statement's
-    bool statement_level = false; // a line after the statement's first began no deeper than it
-    // The last word was `template`; the statement began with one; its
-    // `template <...>` has just closed, so that a line that begins next is
-    // the declaration's, and its indentation the statement's, as many
-    // styles indent a declaration under its template head.
-    bool after_template = false;
-    bool template_head = false;
-    bool after_template_head = false;
     // A closer met an opener of another kind: what `open` holds from there
     // on may be wrong, and says nothing of where a function stands.
     bool nesting_lost = false;
-    std::uint32_t header_width[tab_stop_count] = {};
-    int identifiers = 0; // identifiers in it so far
-    int last_code = 0;   // its last code character that is not a blank
-    // Inside `template <...>`: its `<` not yet closed at the depth of
-    // brackets where it opened (`class` there names a parameter, not a
-    // class); and see the flags above.
-    int template_angles = 0;
-    std::size_t template_depth = 0;
     short_word identifier; // the one being read, in code
-    // For the label of its brace: `namespace NAME` or `extern` in it.
-    std::uint32_t wrapper_label = 0;
-    // Its namespace's head, the brackets open where the head began, and
-    // where a word read in the head began, should the word end it.
-    namespace_head head = namespace_head::none;
-    std::size_t head_depth = 0;
-    statement_mark head_word;
     // The namespaces that lost their `{` to a declaration, and the
     // functions in a namespace or `extern "C"` that lost theirs, innermost
     // last: the brackets open at their heads. The next closing brace that
@@ -220,31 +255,13 @@ struct collector {
     bool in_directive = false;
     bool reading_directive = false; // the directive's name
     bool continued = false;         // the last character was a backslash
-    bool statement_pending = true;  // the statement has not begun yet
-    bool flat_word = false;         // it holds `namespace` or `extern`
-    bool aggregate_word = false;    // it holds `struct`, `union`, `enum`, `class` or `typedef`
-    // Since that word, nothing but words, `*`, `&` and `:`; and the
-    // identifiers before it. A `(` after two more words is a function's:
-    // `struct page *virt_to_page(`, `enum kind kind_of(`.
-    bool words_after_aggregate = false;
-    int aggregate_word_at = 0;
-    bool label_word = false;       // it began with case, default or an access specifier
-    bool access_candidate = false; // a word leads a line after an aggregate's words alone
-    bool after_do_or_else = false; // its last token is `do` or `else`
-    bool after_control = false;    // its last token is for, if, switch or while
-    bool after_closer = false;     // its last token is a `)` or `]`, the last bracket
-    bool colon_pending = false;    // a ':' that ends a label unless another follows
-    bool follower_is_word = false; // a word follows the awaited closing brace
-    bool after_for = false;        // the last token of code is `for`
+    bool follower_is_word = false;  // a word follows the awaited closing brace
     // The line so far: whether its first character that is not a blank
     // stands in a comment begun on a line before; whether it holds
     // comments, and anything else that is not a blank.
     bool lead_in_comment = false;
     bool line_comment = false;
     bool line_other = false;
-    // The line that may begin a statement of its own, and whether one has.
-    inner_line inner_candidate = inner_line::none;
-    bool after_header = false;
     reading_rules rules;
     lexer lx;
 
@@ -399,7 +416,8 @@ bool declaration_word(const short_word& w)
 // macro's piece.
 void lose_head(collector& c, const statement_mark& from, bool by_word)
 {
-    if (by_word && !c.in_directive)
+    // Once, though each branch of an #if it runs into reads it again.
+    if (by_word && !c.in_directive && (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.head_depth))
         c.lost_namespaces.push_back(c.head_depth);
     c.head = namespace_head::none;
     c.flat_word = false;
@@ -559,6 +577,23 @@ void end_group(collector& c, std::uint32_t here)
 }
 
 // The directive word is complete: open, turn or close a conditional.
+// A branch of `g` ends in the statement `end`: the branches agree while
+// each ends where the first did, in the same statement or with none
+// begun.
+void branch_ends(open_group& g, const statement_state& end)
+{
+    const bool pending = end.statement_pending;
+    if (!g.branch_ended) {
+        g.branch_ended = true;
+        g.end_pending = pending;
+        g.end_line = end.statement.line;
+        g.end_column = end.statement.column;
+        return;
+    }
+    g.ends_agree = g.ends_agree && pending == g.end_pending &&
+                   (pending || (end.statement.line == g.end_line && end.statement.column == g.end_column));
+}
+
 void end_directive_name(collector& c)
 {
     c.reading_directive = false;
@@ -572,10 +607,14 @@ void end_directive_name(collector& c)
         open_group g{c.line, here, k};
         g.depth = g.low = g.group_low = c.open.size();
         g.starts = c.group_starts.size();
+        g.before = c.interrupted;
         c.open_groups.push_back(g);
     } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.open_groups.empty()) {
         open_group& g = c.open_groups.back();
         end_branch(c, g);
+        // The next branch begins where the #if did.
+        branch_ends(g, c.interrupted);
+        c.interrupted = g.before;
         if (g.branch < 0xFFFF)
             ++g.branch;
         g.has_else = g.has_else || w == "else";
@@ -583,6 +622,11 @@ void end_directive_name(collector& c)
         c.group_starts.push_back(here);
         c.group_lines.push_back(c.line);
     } else if (w == "endif" && !c.open_groups.empty()) {
+        open_group& g = c.open_groups.back();
+        branch_ends(g, c.interrupted);
+        if (!g.has_else)
+            branch_ends(g, g.before); // the empty branch past the last
+        c.statement_broken = !g.ends_agree;
         end_group(c, here);
     } else if (w == "define") {
         c.in_define = true;
@@ -937,7 +981,10 @@ void end_line(collector& c)
         c.in_directive = false;
         c.in_define = false;
         c.aside_define = false;
-        end_statement(c);
+        if (c.rules.directives_between && !std::exchange(c.statement_broken, false))
+            static_cast<statement_state&>(c) = c.interrupted;
+        else
+            end_statement(c);
     }
 }
 
@@ -1268,6 +1315,7 @@ void take(collector& c, int ch)
         } else {
             c.at_start = false;
             if (ch == '#' && c.lx.state == lexer_state::code && !c.in_directive) {
+                c.interrupted = c;
                 end_statement(c);
                 c.directive_text.clear();
                 c.in_directive = true;

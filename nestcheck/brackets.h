@@ -315,6 +315,10 @@ struct reading_rules {
     // A comment that is only the name of a namespace opened above labels
     // its closing brace as "namespace NAME" does: `} // beast`.
     bool bare_namespace_labels = true;
+    // A directive's line is no part of the statement it stands in, which
+    // goes on after it: `: member(x)` / `#endif` / `{` opens a function's
+    // body.
+    bool directives_between = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

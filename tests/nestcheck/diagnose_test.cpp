@@ -1591,6 +1591,33 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
              r.reading.namespace_heads = false;
              r.layout.indented_namespaces = false;
          }},
+        {"directives_between",
+         "class worker\n"
+         "{\n"
+         "public:\n"
+         "  explicit worker(const executor& ex) noexcept\n"
+         "#if !defined(NO_TYPEID)\n"
+         "    : executor_(\n"
+         "        ex.target_type() == typeid(io_executor)\n"
+         "          ? executor() : ex)\n"
+         "#endif\n"
+         "  {\n"
+         "    if (executor_)\n"
+         "      executor_.start();\n"
+         "  }\n"
+         "\n"
+         "  worker(const executor& ex, const executor& other) noexcept\n"
+         "    : executor_(ex != other ? ex : executor())\n"
+         "\n"
+         "    if (executor_)\n"
+         "      executor_.start();\n"
+         "  }\n"
+         "\n"
+         "private:\n"
+         "  executor executor_;\n"
+         "};\n",
+         "t.c:20:3: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.directives_between = false; }},
         {"lost_bodies",
          "namespace view {\n"
          "\n"
