@@ -103,6 +103,10 @@ struct judge {
         // The statement went on past the closer to a `);` of its own.
         if (rules.early_closers && close.closes_early)
             ++cost;
+        // A parenthesis whose contents run on to a line no deeper than
+        // its own: `f(a,` / `g(b);`.
+        if (rules.outdented_openers && open.outdented)
+            ++cost;
         // The brace where a namespace ends whose `{` was lost closes
         // nothing that is there.
         if (rules.lost_namespaces && close.ends_lost_namespace)

@@ -95,6 +95,8 @@ struct layout_rules {
     // at the header's, so that the header's own `}` is the one left over.
     bool braceless_headers = true;
     bool lost_namespaces = true; // the `}` of a namespace that lost its `{` pairs with none
+    // A `(` or `[` open at a line no deeper than its own lost its closer.
+    bool outdented_openers = true;
     // A `)` or `]` followed by `;` ends its statement: no `(` or `[` stays
     // open under it, but that of a for, if, switch or while header.
     bool statement_ends = true;

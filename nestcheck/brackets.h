@@ -79,6 +79,9 @@ struct bracket {
     // The opening brace of a namespace or `extern "C"` whose first line of
     // code stands deeper than the brace's statement.
     bool body_indented : 1;
+    // A `(` or `[` still open at a line of code that begins no deeper than
+    // the line it opened on: most likely it was to close before.
+    bool outdented : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 

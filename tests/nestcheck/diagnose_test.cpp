@@ -1651,6 +1651,16 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // boost\n",
          "t.c:2:17: error: '{' is never closed",
          [](rule_switches& r) { r.reading.bare_namespace_labels = false; }},
+        {"outdented_openers",
+         "int defer(const executor& ex,\n"
+         "    token_type token\n"
+         "      DEFAULT_TOKEN(executor,\n"
+         "    int flags)\n"
+         "{\n"
+         "  return post(ex, token, flags);\n"
+         "}\n",
+         "t.c:3:20: error: '(' is never closed",
+         [](rule_switches& r) { r.layout.outdented_openers = false; }},
         {"lost_namespaces",
          "namespace tools {\n"
          "namespace detail\n"
