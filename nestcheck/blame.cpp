@@ -140,7 +140,8 @@ struct judge {
         const bracket& o = text.brackets[outer];
         const bracket& i = text.brackets[inner];
         if (!rules.nesting || o.kind != bracket_kind::brace || i.kind != bracket_kind::brace ||
-            same_line(text, outer, inner) || (rules.flat_wrappers && o.shape == block_shape::flat))
+            same_line(text, outer, inner) || (rules.flat_wrappers && o.shape == block_shape::flat) ||
+            (rules.case_blocks && i.after_case))
             return 0;
         return width(inner) <= width(outer) ? 1 : 0;
     }

@@ -88,6 +88,7 @@ struct layout_rules {
     bool conditional_closers = true;
     bool nesting = true;       // a block stands deeper than the one around it
     bool flat_wrappers = true; // but the body of a namespace or extern "C" need not
+    bool case_blocks = true;   // nor a case's block, `case 1: {` under a `switch` of one width
     // A deeper line that begins if, for, while, switch or do under a header
     // that ends with ')', `do` or `else`, or struct, union or enum under an
     // aggregate's words alone, begins a statement of its own, whether the

@@ -118,6 +118,7 @@ struct statement_state {
     bool words_after_aggregate = false;
     int aggregate_word_at = 0;
     bool label_word = false;       // it began with case, default or an access specifier
+    bool case_word = false;        // with case or default
     bool access_candidate = false; // a word leads a line after an aggregate's words alone
     bool after_do_or_else = false; // its last token is `do` or `else`
     bool after_control = false;    // its last token is for, if, switch or while
@@ -370,7 +371,7 @@ void end_statement(collector& c)
     c.identifiers = 0;
     c.template_angles = 0;
     c.after_template = c.template_head = c.after_template_head = false;
-    c.label_word = c.colon_pending = false;
+    c.label_word = c.case_word = c.colon_pending = false;
     c.last_code = 0;
     c.inner_candidate = collector::inner_line::none;
     c.after_header = c.after_do_or_else = false;
@@ -530,8 +531,10 @@ void end_identifier(collector& c)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
                                                          : block_shape::aggregate);
-    if (c.identifiers++ == 0)
-        c.label_word = w == "case" || w == "default" || w == "public" || w == "private" || w == "protected";
+    if (c.identifiers++ == 0) {
+        c.case_word = w == "case" || w == "default";
+        c.label_word = c.case_word || w == "public" || w == "private" || w == "protected";
+    }
     // `class name` above `public:`: the class lost its `{`, and the label
     // is a statement of its own.
     else if (c.access_candidate)
@@ -1211,10 +1214,12 @@ void take_code(collector& c, int ch, bool leads)
     }
     // A label ("case 1:", "public:", "out:") ends a statement of its own;
     // "::" does not.
+    bool after_case = false; // the label just ended is a case's
     if (c.colon_pending) {
         c.colon_pending = false;
         if (ch == ':')
             return;
+        after_case = c.label_word && c.case_word;
         end_statement(c);
     }
     // `enum : type` begins no label.
@@ -1308,6 +1313,7 @@ void take_code(collector& c, int ch, bool leads)
                 c.emptying_closer = static_cast<std::int64_t>(c.text.brackets.size() - 1);
         }
         c.text.brackets.back().heads_control = b.opening && after_control;
+        c.text.brackets.back().after_case = after_case && b.opening && b.kind == bracket_kind::brace;
         c.after_closer = !b.opening && b.kind != bracket_kind::brace;
     }
     if (ch == '(' && c.after_for)

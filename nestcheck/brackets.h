@@ -82,6 +82,8 @@ struct bracket {
     // A `(` or `[` still open at a line of code that begins no deeper than
     // the line it opened on: most likely it was to close before.
     bool outdented : 1;
+    // An opening brace right after a case or default label, `case 1: {`.
+    bool after_case : 1;
 };
 static_assert(sizeof(bracket) <= 24);
 

@@ -1651,6 +1651,37 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // boost\n",
          "t.c:2:17: error: '{' is never closed",
          [](rule_switches& r) { r.reading.bare_namespace_labels = false; }},
+        // Where the blame weighs a switch whose case labels stand at its
+        // own indentation, their blocks stand no deeper than it, rightly.
+        {"case_blocks",
+         "namespace tools {\n"
+         "namespace object {\n"
+         "      if (sec.type == ATTRIBUTES ||\n"
+         "          sec.type == RISCV_ATTRIBUTES) {\n"
+         "      }\n"
+         "    switch (sec.type) {\n"
+         "    case SYMTAB_SHNDX: {\n"
+         "    }\n"
+         "    }\n"
+         "  if (symtab_shndx) {\n"
+         "file<T>::section_of(ref symbol) const {\n"
+         "}\n"
+         "uint64_t file<T>::section_index(ref sec) const {\n"
+         "  handle_all(std::move(sections.error()),\n"
+         "             [](const error_info &) {\n"
+         "             });\n"
+         "}\n"
+         "file<T>::section_contents(ref sec) const {\n"
+         "}\n"
+         "file<T>::dynamic_relocations() const {\n"
+         "}\n"
+         "  switch (header().ident[CLASS]) {\n"
+         "}\n"
+         "file<T>::dynamic_symbols() const {\n"
+         "}\n"
+         "} // end namespace object\n"
+         "} // end namespace tools\n",
+         "t.c:10:21: error: '{' is never closed", [](rule_switches& r) { r.layout.case_blocks = false; }},
         {"outdented_openers",
          "int defer(const executor& ex,\n"
          "    token_type token\n"
