@@ -121,6 +121,8 @@ struct statement_state {
     bool case_word = false;        // with case or default
     bool access_candidate = false; // a word leads a line after an aggregate's words alone
     bool after_do_or_else = false; // its last token is `do` or `else`
+    bool after_try = false;        // or `try`
+    bool catch_word = false;       // it began with `catch`
     bool after_control = false;    // its last token is for, if, switch or while
     bool after_closer = false;     // its last token is a `)` or `]`, the last bracket
     bool colon_pending = false;    // a ':' that ends a label unless another follows
@@ -374,7 +376,7 @@ void end_statement(collector& c)
     c.label_word = c.case_word = c.colon_pending = false;
     c.last_code = 0;
     c.inner_candidate = collector::inner_line::none;
-    c.after_header = c.after_do_or_else = false;
+    c.after_header = c.after_do_or_else = c.after_try = c.catch_word = false;
 }
 
 void set_label(collector& c, std::size_t i, std::uint32_t label)
@@ -502,10 +504,19 @@ void end_identifier(collector& c)
     // No declaration or expression goes on with these words: the header
     // above lost its `{`, or has none and this is its body.
     if (c.inner_candidate != collector::inner_line::none) {
-        const bool inner = c.inner_candidate == collector::inner_line::statement
-                               ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
-                               : w == "struct" || w == "union" || w == "enum";
+        bool inner = c.inner_candidate == collector::inner_line::statement
+                         ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
+                         : w == "struct" || w == "union" || w == "enum";
         c.inner_candidate = collector::inner_line::none;
+        // Any statement right under `try` or a `catch (...)` header: the
+        // handler lost its `{`, which it cannot do without, and the brace
+        // that ends its body closes none.
+        if (c.rules.lost_handlers && (c.after_try || (c.catch_word && c.last_code == ')')) &&
+            !c.after_header && !c.nesting_lost && !c.in_directive &&
+            (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.open.size())) {
+            c.lost_namespaces.push_back(c.open.size());
+            inner = true;
+        }
         // A statement right under a function's header in a namespace or
         // `extern "C"`, whose brackets all paired: the function lost its
         // `{`, and the brace that ends its body closes none.
@@ -524,6 +535,7 @@ void end_identifier(collector& c)
         }
     }
     c.after_do_or_else = w == "do" || w == "else";
+    c.after_try = w == "try";
     c.after_for = w == "for";
     c.after_control = w == "for" || w == "if" || w == "switch" || w == "while";
     c.after_closer = false;
@@ -532,6 +544,7 @@ void end_identifier(collector& c)
                            : w == "else" || w == "while" ? block_shape::code
                                                          : block_shape::aggregate);
     if (c.identifiers++ == 0) {
+        c.catch_word = w == "catch";
         c.case_word = w == "case" || w == "default";
         c.label_word = c.case_word || w == "public" || w == "private" || w == "protected";
     }
@@ -1242,10 +1255,11 @@ void take_code(collector& c, int ch, bool leads)
         // a statement's header whose brackets have closed, or after the
         // words alone of an aggregate's: see end_identifier.
         const bool deeper = deeper_than(c.width, c.statement.width);
-        c.inner_candidate = !deeper || !c.rules.statement_indentation  ? collector::inner_line::none
-                            : c.last_code == ')' || c.after_do_or_else ? collector::inner_line::statement
-                            : c.last_code == 0 && c.aggregate_word     ? collector::inner_line::member
-                                                                       : collector::inner_line::none;
+        c.inner_candidate = !deeper || !c.rules.statement_indentation ? collector::inner_line::none
+                            : c.last_code == ')' || c.after_do_or_else || c.after_try
+                                ? collector::inner_line::statement
+                            : c.last_code == 0 && c.aggregate_word ? collector::inner_line::member
+                                                                   : collector::inner_line::none;
         std::copy(c.width, c.width + tab_stop_count, c.inner_width);
     }
     const bool in_head =
@@ -1259,7 +1273,7 @@ void take_code(collector& c, int ch, bool leads)
         c.identifier.push_back(static_cast<char>(ch));
         return;
     }
-    c.after_do_or_else = false;
+    c.after_do_or_else = c.after_try = false;
     const bool after_control = std::exchange(c.after_control, false);
     if (c.words_after_aggregate && ch != '*' && ch != '&' && ch != ':') {
         c.words_after_aggregate = false;

@@ -324,6 +324,9 @@ struct reading_rules {
     // goes on after it: `: member(x)` / `#endif` / `{` opens a function's
     // body.
     bool directives_between = true;
+    // A statement right under `try` or `catch (...)`: the handler lost its
+    // `{`, and the `}` that ends its body is the extra one.
+    bool lost_handlers = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

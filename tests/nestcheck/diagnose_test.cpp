@@ -1692,6 +1692,20 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:3:20: error: '(' is never closed",
          [](rule_switches& r) { r.layout.outdented_openers = false; }},
+        {"lost_handlers",
+         "void run(void) {\n"
+         "  try {\n"
+         "    step();\n"
+         "  } catch (const std::runtime_error& e) {\n"
+         "    if (expected(e)) return;\n"
+         "    report(e);\n"
+         "  } catch (...)\n"
+         "    fail(\"the wrong type of exception\");\n"
+         "  }\n"
+         "  fail(\"nothing thrown\");\n"
+         "}\n",
+         "t.c:9:3: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.lost_handlers = false; }},
         {"lost_namespaces",
          "namespace tools {\n"
          "namespace detail\n"
