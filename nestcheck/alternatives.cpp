@@ -175,9 +175,10 @@ void take_unpaired_reading(bracket_text& text)
     const std::size_t n = text.brackets.size();
     if (text.uneven_groups.empty())
         return;
+    // A text unpaired as it stands has its faults found so, but where it
+    // pairs in one way of compiling: then they are in the ways it does not.
     reduce(text, 0, n, word);
-    if (!word.empty())
-        return; // unpaired as it stands: its faults are found so
+    const bool paired_as_written = word.empty();
     // How many groups leave each bracket out: a group inside a branch left
     // out stays out whichever branch it takes. What `#if 0` skips is out
     // in every reading.
@@ -261,16 +262,31 @@ void take_unpaired_reading(bracket_text& text)
         }
         return false;
     };
+    // Whether some branch the groups of `condition` may take pairs the text.
+    auto some_branch_pairs = [&](std::uint8_t condition) {
+        for (std::uint32_t k = 0; k < written[condition]; ++k) {
+            if (!spend(n + 2 * cost[condition]))
+                return false;
+            leave_out(condition, k, 1);
+            const bool paired = pairs_without(text, out, word);
+            leave_out(condition, k, -1);
+            if (paired)
+                return true;
+        }
+        return false;
+    };
     std::vector<bool> tried(256);
     for (const uneven_group* g : order) {
         if (tried[g->condition])
             continue;
         tried[g->condition] = true;
+        if (!paired_as_written && !some_branch_pairs(g->condition))
+            continue;
         for (std::uint32_t k = 0; k < written[g->condition]; ++k) {
             if (!spend(2 * cost[g->condition]))
                 return;
             leave_out(g->condition, k, 1);
-            if (!pairs(g->condition)) {
+            if (paired_as_written ? !pairs(g->condition) : (spend(n) && !pairs_without(text, out, word))) {
                 for (std::size_t i = 0; i < n; ++i) {
                     if (out[i] != 0 && !text.brackets[i].set_aside) {
                         text.brackets[i].set_aside = true;

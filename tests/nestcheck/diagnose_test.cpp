@@ -425,6 +425,8 @@ TEST_F(Nestcheck, TheSarifLogPlacesTheNoteAlike)
 // alternatives (the second opens a parenthesis as well): said in a note.
 TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
 {
+    // g's `)` is a fault in every way of compiling, so the text is read
+    // with every branch counted.
     const std::string out = diagnose("int f(int a)\n"
                                      "{\n"
                                      "#ifdef FAST\n"
@@ -435,6 +437,11 @@ TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
                                      "        a++;\n"
                                      "    }\n"
                                      "    return a;\n"
+                                     "}\n"
+                                     "\n"
+                                     "int g(int b)\n"
+                                     "{\n"
+                                     "    return h(b));\n"
                                      "}\n");
     EXPECT_EQ(
         out.substr(0, out.find('\n', out.find('\n') + 1) + 1),
@@ -500,9 +507,19 @@ TEST_F(Nestcheck, AlternativesCountOnce)
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n  }\n}\n",
          "t.c:8:3: error: '}' has no matching '{'\nt.c:2:1: note: read with this '#ifdef' taking its first "
          "branch\n"},
+        // Compiled with A it pairs: the fault is in the other way, read
+        // alone (where `(` for `{` is two faults).
         {"branches that differ",
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) (\n#endif\n    g();\n  }\n}\n",
-         "t.c:5:10: error: '(' is never closed\nt.c:8:3: note: '}' here closes the '{' at 3:10\n"},
+         "t.c:5:10: error: '(' is never closed\nt.c:9:1: note: '}' here closes the '{' at 1:10\n"
+         "t.c:2:1: note: read with this '#ifdef' taking its branch at line 4\n"
+         "t.c:8:3: error: '}' closes the '(' opened at 5:10\n"},
+        {"a function in one branch that lost its closer",
+         "#ifdef _WIN32\nnamespace detail {\ninline int lock(handle h) {\n    if (!try_lock(h)) {\n"
+         "        return error();\n    return 0;\n}\n#else\nnamespace detail {\ninline int lock(handle h) "
+         "{\n    return flock(h);\n}\n#endif\n} // namespace detail\n",
+         "t.c:4:23: error: '{' is never closed\nt.c:7:1: note: '}' here closes the '{' at 3:27\n"
+         "t.c:1:1: note: read with this '#ifdef' taking its first branch\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(diagnose(c.text), c.out) << c.what;
