@@ -232,9 +232,10 @@ struct collector : statement_state {
     // parentheses from the statement's own.
     std::vector<bracket_kind> open;
     std::vector<std::uint32_t> open_at; // and where they stand
-    // and the indentation of their lines, for those a later line leads
-    // no deeper than (bracket::outdented)
-    std::vector<std::array<std::uint32_t, tab_stop_count>> open_width;
+    // The indentation of the lines of those that are parentheses or square
+    // brackets, in their order, for a later line that leads no deeper
+    // (bracket::outdented); past 16 bits any is as good.
+    std::vector<std::array<std::uint16_t, tab_stop_count>> paren_width;
 
     std::int64_t literal_line = 0, literal_column = 0, literal_code_points = 0;
     // The closers the literal being read holds, by kind: those its line
@@ -782,9 +783,10 @@ void end_literal_at_line_end(collector& c)
             b.set_aside = true;
             ++t.set_aside;
         }
+        if (c.open.back() != bracket_kind::brace)
+            c.paren_width.pop_back();
         c.open.pop_back();
         c.open_at.pop_back();
-        c.open_width.pop_back();
     }
 }
 
@@ -1126,13 +1128,17 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     } else if (opening) {
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
-        std::array<std::uint32_t, tab_stop_count>& w = c.open_width.emplace_back();
-        std::copy(c.width, c.width + tab_stop_count, w.begin());
+        if (kind != bracket_kind::brace) {
+            std::array<std::uint16_t, tab_stop_count>& w = c.paren_width.emplace_back();
+            for (std::size_t k = 0; k < w.size(); ++k)
+                w[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
+        }
     } else if (!c.open.empty()) {
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
+        if (c.open.back() != bracket_kind::brace)
+            c.paren_width.pop_back();
         c.open.pop_back();
         c.open_at.pop_back();
-        c.open_width.pop_back();
         if (!c.open_groups.empty())
             c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
     } else if (!c.open_groups.empty()) {
@@ -1171,25 +1177,25 @@ void take_code(collector& c, int ch, bool leads)
     // A line of code inside a parenthesis or square bracket stands deeper
     // than the line it opened on, but one that a closer or a brace leads
     // (`});`, a lambda's `{` under its call) or a comma (`( a` / `, b`).
-    // Where the line stands deeper
-    // than some parenthesis around, the inner ones it does not were to
-    // close before it; where it stands deeper than none, it may begin a
-    // statement of its own, which says only that one of them was.
+    // Where the line stands deeper than some parenthesis around, the inner
+    // ones it does not were to close before it; where it stands deeper
+    // than none, it may begin a statement of its own, which says only that
+    // one of them was. Only the innermost few are looked at, so that a
+    // line costs the same however many stand open.
     if (leads && !c.in_directive && ch != '{' && ch != '}' && ch != ')' && ch != ']' && ch != ',') {
-        // Under no tab stop deeper: a tab under four blanks may be.
-        auto deeper = [&](std::size_t i) {
-            bool any = false;
-            for (int k = 0; k < tab_stop_count; ++k)
-                any = any || c.width[k] > c.open_width[i][static_cast<std::size_t>(k)];
-            return any;
-        };
+        constexpr std::size_t looked_at = 64;
         std::size_t bottom = c.open.size();
-        while (bottom > 0 && c.open[bottom - 1] != bracket_kind::brace)
+        while (bottom > 0 && c.open.size() - bottom < looked_at && c.open[bottom - 1] != bracket_kind::brace)
             --bottom;
         bool inside = false; // deeper than a parenthesis further out
         for (std::size_t i = bottom; i < c.open.size(); ++i) {
+            // Under no tab stop deeper: a tab under four blanks may be.
+            const auto& w = c.paren_width[c.paren_width.size() - (c.open.size() - i)];
+            bool deeper = false;
+            for (std::size_t k = 0; k < w.size(); ++k)
+                deeper = deeper || c.width[k] > w[k];
             bracket& b = c.text.brackets[c.open_at[i]];
-            if (deeper(i))
+            if (deeper)
                 inside = true;
             else if (inside && !b.in_define)
                 b.outdented = true;
