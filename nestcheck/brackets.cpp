@@ -123,6 +123,7 @@ struct statement_state {
     bool after_do_or_else = false; // its last token is `do` or `else`
     bool after_try = false;        // or `try`
     bool catch_word = false;       // it began with `catch`
+    bool control_word = false;     // with if, for, while, else or do
     bool after_control = false;    // its last token is for, if, switch or while
     bool after_closer = false;     // its last token is a `)` or `]`, the last bracket
     bool colon_pending = false;    // a ':' that ends a label unless another follows
@@ -211,6 +212,15 @@ struct collector : statement_state {
     // last: the brackets open at their heads. The next closing brace that
     // closes one of those is the namespace's or function's own.
     std::vector<std::size_t> lost_namespaces;
+    // The statement under a control header with no `{` (`if (a)` /
+    // `x();`): its indentation and the brackets open around it, from its
+    // first word to the first word of the statement after it, which a
+    // header without `{` does not hold: at the same indentation, it says
+    // the header lost its `{`.
+    enum class body_stage : std::uint8_t { none, first, ended, second };
+    body_stage braceless = body_stage::none;
+    std::uint32_t braceless_width[tab_stop_count] = {};
+    std::size_t braceless_depth = 0;
     // The labels of the namespaces opened so far, named ones only, for a
     // closer's comment that is a name alone.
     std::vector<std::uint32_t> namespace_names;
@@ -377,7 +387,7 @@ void end_statement(collector& c)
     c.label_word = c.case_word = c.colon_pending = false;
     c.last_code = 0;
     c.inner_candidate = collector::inner_line::none;
-    c.after_header = c.after_do_or_else = c.after_try = c.catch_word = false;
+    c.after_header = c.after_do_or_else = c.after_try = c.catch_word = c.control_word = false;
 }
 
 void set_label(collector& c, std::size_t i, std::uint32_t label)
@@ -505,10 +515,16 @@ void end_identifier(collector& c)
     // No declaration or expression goes on with these words: the header
     // above lost its `{`, or has none and this is its body.
     if (c.inner_candidate != collector::inner_line::none) {
-        bool inner = c.inner_candidate == collector::inner_line::statement
-                         ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
-                         : w == "struct" || w == "union" || w == "enum";
+        const bool statement_line = c.inner_candidate == collector::inner_line::statement;
+        bool inner = statement_line ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
+                                    : w == "struct" || w == "union" || w == "enum";
         c.inner_candidate = collector::inner_line::none;
+        if (c.rules.second_statements && statement_line && c.control_word && !c.in_directive &&
+            (c.last_code == ')' || c.after_do_or_else)) {
+            c.braceless = collector::body_stage::first;
+            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.braceless_width);
+            c.braceless_depth = c.open.size();
+        }
         // Any statement right under `try` or a `catch (...)` header: the
         // handler lost its `{`, which it cannot do without, and the brace
         // that ends its body closes none.
@@ -544,8 +560,14 @@ void end_identifier(collector& c)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
                                                          : block_shape::aggregate);
+    if (c.identifiers == 0 && c.braceless == collector::body_stage::second) {
+        c.braceless = collector::body_stage::none;
+        if (w != "else" && (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.braceless_depth))
+            c.lost_namespaces.push_back(c.braceless_depth);
+    }
     if (c.identifiers++ == 0) {
         c.catch_word = w == "catch";
+        c.control_word = w == "if" || w == "for" || w == "while" || w == "else" || w == "do";
         c.case_word = w == "case" || w == "default";
         c.label_word = c.case_word || w == "public" || w == "private" || w == "protected";
     }
@@ -1174,6 +1196,12 @@ void take_code(collector& c, int ch, bool leads)
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;
     }
+    if (leads && !c.in_directive && c.braceless == collector::body_stage::ended) {
+        bool same = is_identifier_char(ch);
+        for (int k = 0; k < tab_stop_count; ++k)
+            same = same && c.width[k] == c.braceless_width[k];
+        c.braceless = same ? collector::body_stage::second : collector::body_stage::none;
+    }
     // A line of code inside a parenthesis or square bracket stands deeper
     // than the line it opened on, but one that a closer or a brace leads
     // (`});`, a lambda's `{` under its call) or a comma (`( a` / `, b`).
@@ -1351,6 +1379,11 @@ void take_code(collector& c, int ch, bool leads)
         c.define_body = c.text.brackets.size();
     if (ch == ';' && c.in_define && !in_for_header)
         c.define_statement = c.text.brackets.size();
+    if (c.braceless == collector::body_stage::first && (ch == '{' || ch == '}'))
+        c.braceless = collector::body_stage::none;
+    else if (c.braceless == collector::body_stage::first && ch == ';' && !in_for_header &&
+             c.open.size() == c.braceless_depth)
+        c.braceless = collector::body_stage::ended;
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else
@@ -1376,6 +1409,10 @@ void take(collector& c, int ch)
         } else {
             c.at_start = false;
             if (ch == '#' && c.lx.state == lexer_state::code && !c.in_directive) {
+                // A directive between the statements may well mean their
+                // indentation (code under an #ifdef set deeper).
+                if (c.braceless != collector::body_stage::first)
+                    c.braceless = collector::body_stage::none;
                 c.interrupted = c;
                 end_statement(c);
                 c.directive_text.clear();

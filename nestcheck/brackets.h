@@ -327,6 +327,10 @@ struct reading_rules {
     // A statement right under `try` or `catch (...)`: the handler lost its
     // `{`, and the `}` that ends its body is the extra one.
     bool lost_handlers = true;
+    // A second statement at the indentation of the first under a control
+    // header with no `{` (`if (a)` / `x();` / `y();`): the header lost its
+    // `{`, and the `}` that ends its body is the extra one.
+    bool second_statements = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

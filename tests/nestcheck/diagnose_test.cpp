@@ -1709,6 +1709,24 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:3:20: error: '(' is never closed",
          [](rule_switches& r) { r.layout.outdented_openers = false; }},
+        {"second_statements",
+         "bool on_frame(int op, buffer& b)\n"
+         "{\n"
+         "    suffix cb{\n"
+         "        b.data()};\n"
+         "    switch (op)\n"
+         "    {\n"
+         "    case 1:\n"
+         "        if (! rd_cont)\n"
+         "            ec = error::bad_continuation;\n"
+         "            return false;\n"
+         "        }\n"
+         "        break;\n"
+         "    }\n"
+         "    return true;\n"
+         "}\n",
+         "t.c:11:9: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.second_statements = false; }},
         {"lost_handlers",
          "void run(void) {\n"
          "  try {\n"
