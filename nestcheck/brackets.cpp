@@ -1184,6 +1184,15 @@ bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
     return deeper;
 }
 
+// The same under a tab stop of 8, where the two lines differ only under
+// another: that of a file that mixes tabs and blanks, as GNU style does
+// (`      if (a)` / `\t  f(a);`).
+bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
+{
+    static_assert(tab_stops[0] == 8);
+    return a[0] > b[0];
+}
+
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
@@ -1288,7 +1297,8 @@ void take_code(collector& c, int ch, bool leads)
         // A word that leads a line deeper than the statement's first, after
         // a statement's header whose brackets have closed, or after the
         // words alone of an aggregate's: see end_identifier.
-        const bool deeper = deeper_than(c.width, c.statement.width);
+        const bool deeper = c.rules.tabs_of_eight ? deeper_under_eight(c.width, c.statement.width)
+                                                  : deeper_than(c.width, c.statement.width);
         c.inner_candidate = !deeper || !c.rules.statement_indentation ? collector::inner_line::none
                             : c.last_code == ')' || c.after_do_or_else || c.after_try
                                 ? collector::inner_line::statement

@@ -331,6 +331,10 @@ struct reading_rules {
     // header with no `{` (`if (a)` / `x();` / `y();`): the header lost its
     // `{`, and the `}` that ends its body is the extra one.
     bool second_statements = true;
+    // Whether a line under a header stands deeper, the line that may begin
+    // a statement of its own, is told with tabs of 8, as files that mix
+    // tabs and blanks are written (GNU style).
+    bool tabs_of_eight = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

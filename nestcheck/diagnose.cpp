@@ -609,8 +609,15 @@ struct directive_line {
         const std::string_view rest(reinterpret_cast<const char*>(after_hash),
                                     static_cast<std::size_t>(block_end - after_hash));
         const std::string_view name = directive_name(rest.substr(0, 64), name_end);
-        kind = name_end == std::min<std::size_t>(rest.size(), 64) ? directive_kind::unknown
-                                                                  : kind_of_directive(name);
+        // A carriage return inside the name (`#ifde\rf`), which the full
+        // reading drops: rare enough to leave to it.
+        std::size_t after = name_end;
+        while (after < rest.size() && rest[after] == '\r')
+            ++after;
+        const bool split =
+            after != name_end && after < rest.size() && rest[after] >= 'a' && rest[after] <= 'z';
+        kind = name_end == std::min<std::size_t>(rest.size(), 64) || split ? directive_kind::unknown
+                                                                           : kind_of_directive(name);
         if (kind == directive_kind::other)
             close();
         else
@@ -709,6 +716,9 @@ NEST_ALWAYS_INLINE inline hash_kind kind_of_hash(const pass_state& ps, const uns
     const unsigned char* p = h + 1;
     while (p < end && directive_line::blank(*p))
         ++p;
+    // `#i\rf` is `#if` to the full reading, which drops carriage returns.
+    if (end - p >= 2 && p[1] == '\r' && (p[0] == 'i' || p[0] == 'e'))
+        return hash_kind::unsure;
     if (end - p >= 2 && !((p[0] == 'i' && p[1] == 'f') || (p[0] == 'e' && (p[1] == 'l' || p[1] == 'n'))))
         return hash_kind::plain;
     // A line that goes on from one ending in a backslash: in a directive

@@ -857,6 +857,13 @@ TEST_F(Nestcheck, BlockPassFollowsGroupsThatGoTogether)
         {"a parenthesis on an #endif's line, which is past its group",
          "#ifdef A\nf(\n#endif )\n#ifdef A\n#else\n#endif\n", block_verdict::read_fully},
         {"a crossed closer is a mismatch still", "#ifdef A\nf(\n#endif\n]\n", block_verdict::does_not_pair},
+        // A carriage return the full reading drops, inside a conditional's
+        // name: `#ifdef` / `#else` / `{` / `#endif` / `}` does not pair
+        // without the #else.
+        {"a carriage return inside the name", "#ifde\rf A\n#else\nif (b) {\n#endif\n}\n",
+         block_verdict::read_fully},
+        {"a carriage return after its first letter", "#i\rfdef A\n#else\nif (b) {\n#endif\n}\n",
+         block_verdict::read_fully},
     };
     for (const auto& c : cases) {
         write_file("r.c", c.text);
@@ -1709,6 +1716,26 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:3:20: error: '(' is never closed",
          [](rule_switches& r) { r.layout.outdented_openers = false; }},
+        {"tabs_of_eight",
+         "int\n"
+         "main (void)\n"
+         "{\n"
+         "  for (n = 0; n < 20; ++n)\n"
+         "    {\n"
+         "      if (regexec (&re, text, 2, rm, 0))\n"
+         "\t  puts (\"regexec failed\");\n"
+         "\t  exit (2);\n"
+         "\t}\n"
+         "      if (rm[0].rm_so != 0)\n"
+         "\t{\n"
+         "\t  puts (\"match failure\");\n"
+         "\t  exit (3);\n"
+         "\t}\n"
+         "    }\n"
+         "  return 0;\n"
+         "}\n",
+         "t.c:9:2: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.tabs_of_eight = false; }},
         {"second_statements",
          "bool on_frame(int op, buffer& b)\n"
          "{\n"
