@@ -398,6 +398,34 @@ void set_label(collector& c, std::size_t i, std::uint32_t label)
     c.text.labels.push_back({static_cast<std::uint32_t>(i), label});
 }
 
+// `}}}  // namespace a { namespace b { namespace c {`: the braces before
+// the line's last, in a run, close the namespaces the comment names after
+// the first, the innermost first (the last brace took the first name).
+void label_closer_run(collector& c)
+{
+    const std::string_view comment = c.closer_comment;
+    std::vector<std::uint32_t> names;
+    for (std::size_t at = comment.find("namespace"); at != std::string_view::npos && names.size() < 16;
+         at = comment.find("namespace", at + 9)) {
+        std::size_t p = at + 9;
+        while (p < comment.size() && (comment[p] == ' ' || comment[p] == '\t'))
+            ++p;
+        std::size_t end = p;
+        while (end < comment.size() && is_identifier_char(static_cast<unsigned char>(comment[end])))
+            ++end;
+        if (end == p)
+            return;
+        names.push_back(label_of(comment.substr(p, end - p)));
+    }
+    auto i = static_cast<std::size_t>(c.line_closer);
+    for (std::size_t k = 1; k < names.size() && i > c.line_first_bracket; ++k) {
+        const bracket& b = c.text.brackets[--i];
+        if (b.opening || b.kind != bracket_kind::brace || b.labelled)
+            return;
+        set_label(c, i, names[k]);
+    }
+}
+
 void settle_follower(collector& c, block_shape shape)
 {
     c.text.brackets[static_cast<std::size_t>(c.awaiting_follower)].shape = shape;
@@ -1005,6 +1033,8 @@ void end_line(collector& c)
         if (label == 0 && c.rules.bare_namespace_labels)
             label = bare_name_label(c, c.closer_comment);
         set_label(c, static_cast<std::size_t>(c.line_closer), label);
+        if (c.rules.closer_runs)
+            label_closer_run(c);
         c.line_closer = -1;
         c.closer_comment.clear();
     }

@@ -320,6 +320,8 @@ struct reading_rules {
     // A comment that is only the name of a namespace opened above labels
     // its closing brace as "namespace NAME" does: `} // beast`.
     bool bare_namespace_labels = true;
+    // `}}  // namespace a { namespace b {` labels both braces, `b` the first.
+    bool closer_runs = true;
     // A directive's line is no part of the statement it stands in, which
     // goes on after it: `: member(x)` / `#endif` / `{` opens a function's
     // body.

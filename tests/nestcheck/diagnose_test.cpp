@@ -1223,6 +1223,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // namespace\n",
          "t.c:11:3: error: '}' has no matching '{'",
          [](rule_switches& r) { r.layout.unlabelled_closers = false; }},
+        {"closer_runs",
+         "namespace tools { namespace detail {\n"
+         "\n"
+         "template<class T>\n"
+         "void swap_values(T& x, T& y)\n"
+         "{  T tmp(x); x = y; y = tmp;\n"
+         "\n"
+         "}}  // namespace tools { namespace detail {\n",
+         "t.c:5:1: error: '{' is never closed", [](rule_switches& r) { r.reading.closer_runs = false; }},
         {"indented_namespaces",
          "namespace boost\n"
          "{\n"
