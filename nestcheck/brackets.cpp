@@ -178,7 +178,7 @@ struct collector : statement_state {
     std::vector<std::int64_t> group_lines;   // and the lines of their #elif or #else
     // The statement the directive being read broke into, to go on with at
     // the line's end; or, at an #endif after branches that end in
-    // different statements, none (where_branches_end).
+    // different statements, none (statement_broken).
     statement_state interrupted;
     bool statement_broken = false;
 
