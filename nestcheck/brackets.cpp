@@ -286,6 +286,18 @@ struct collector : statement_state {
     collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };
 
+// The brace that ends the body whose head stands where `depth` brackets
+// are open closes none: see collector::lost_namespaces. Kept once, though
+// each branch of an #if it runs into reads the head again. Whether it was
+// kept.
+bool lose_body(collector& c, std::size_t depth)
+{
+    if (!c.lost_namespaces.empty() && c.lost_namespaces.back() == depth)
+        return false;
+    c.lost_namespaces.push_back(depth);
+    return true;
+}
+
 // A name's label, from its hash; 0 is no label.
 std::uint32_t label_from(std::uint64_t hash)
 {
@@ -303,6 +315,19 @@ std::uint32_t label_of(std::string_view name)
 // The label a comment behind a closing brace gives it: the name after
 // "namespace", or before it ("// end llvm namespace"), none for an
 // anonymous one; or "extern".
+// The name behind the word "namespace" at `at` of a comment, blanks
+// between; empty where none follows.
+std::string_view name_after_namespace(std::string_view comment, std::size_t at)
+{
+    std::size_t p = at + 9;
+    while (p < comment.size() && (comment[p] == ' ' || comment[p] == '\t'))
+        ++p;
+    std::size_t end = p;
+    while (end < comment.size() && is_identifier_char(static_cast<unsigned char>(comment[end])))
+        ++end;
+    return comment.substr(p, end - p);
+}
+
 std::uint32_t comment_label(std::string_view comment)
 {
     const std::size_t at = comment.find("namespace");
@@ -311,14 +336,8 @@ std::uint32_t comment_label(std::string_view comment)
         auto name_char = [&](std::size_t p) {
             return is_identifier_char(static_cast<unsigned char>(comment[p]));
         };
-        std::size_t p = at + 9;
-        while (p < comment.size() && blank(p))
-            ++p;
-        std::size_t end = p;
-        while (end < comment.size() && name_char(end))
-            ++end;
-        if (end > p)
-            return label_of(comment.substr(p, end - p));
+        if (const std::string_view name = name_after_namespace(comment, at); !name.empty())
+            return label_of(name);
         std::size_t last = at;
         while (last > 0 && blank(last - 1))
             --last;
@@ -407,15 +426,10 @@ void label_closer_run(collector& c)
     std::vector<std::uint32_t> names;
     for (std::size_t at = comment.find("namespace"); at != std::string_view::npos && names.size() < 16;
          at = comment.find("namespace", at + 9)) {
-        std::size_t p = at + 9;
-        while (p < comment.size() && (comment[p] == ' ' || comment[p] == '\t'))
-            ++p;
-        std::size_t end = p;
-        while (end < comment.size() && is_identifier_char(static_cast<unsigned char>(comment[end])))
-            ++end;
-        if (end == p)
+        const std::string_view name = name_after_namespace(comment, at);
+        if (name.empty())
             return;
-        names.push_back(label_of(comment.substr(p, end - p)));
+        names.push_back(label_of(name));
     }
     auto i = static_cast<std::size_t>(c.line_closer);
     for (std::size_t k = 1; k < names.size() && i > c.line_first_bracket; ++k) {
@@ -462,9 +476,8 @@ bool declaration_word(const short_word& w)
 // macro's piece.
 void lose_head(collector& c, const statement_mark& from, bool by_word)
 {
-    // Once, though each branch of an #if it runs into reads it again.
-    if (by_word && !c.in_directive && (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.head_depth))
-        c.lost_namespaces.push_back(c.head_depth);
+    if (by_word && !c.in_directive)
+        lose_body(c, c.head_depth);
     c.head = namespace_head::none;
     c.flat_word = false;
     c.wrapper_label = 0;
@@ -557,21 +570,16 @@ void end_identifier(collector& c)
         // handler lost its `{`, which it cannot do without, and the brace
         // that ends its body closes none.
         if (c.rules.lost_handlers && (c.after_try || (c.catch_word && c.last_code == ')')) &&
-            !c.after_header && !c.nesting_lost && !c.in_directive &&
-            (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.open.size())) {
-            c.lost_namespaces.push_back(c.open.size());
+            !c.after_header && !c.nesting_lost && !c.in_directive && lose_body(c, c.open.size()))
             inner = true;
-        }
         // A statement right under a function's header in a namespace or
         // `extern "C"`, whose brackets all paired: the function lost its
         // `{`, and the brace that ends its body closes none.
         if (c.rules.lost_bodies && (inner || w == "return") && c.last_code == ')' && !c.stray_closer &&
-            !c.nesting_lost && !c.after_header &&
-            (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.open.size()) && !c.in_directive &&
-            !c.open.empty() && c.open.back() == bracket_kind::brace &&
-            c.open_at.back() < c.statement_first_bracket &&
+            !c.nesting_lost && !c.after_header && !c.in_directive && !c.open.empty() &&
+            c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket &&
             c.text.brackets[c.open_at.back()].shape == block_shape::flat)
-            c.lost_namespaces.push_back(c.open.size());
+            lose_body(c, c.open.size());
         if (inner) {
             if (!c.after_header)
                 std::copy(c.statement.width, c.statement.width + tab_stop_count, c.header_width);
@@ -590,8 +598,8 @@ void end_identifier(collector& c)
                                                          : block_shape::aggregate);
     if (c.identifiers == 0 && c.braceless == collector::body_stage::second) {
         c.braceless = collector::body_stage::none;
-        if (w != "else" && (c.lost_namespaces.empty() || c.lost_namespaces.back() != c.braceless_depth))
-            c.lost_namespaces.push_back(c.braceless_depth);
+        if (w != "else")
+            lose_body(c, c.braceless_depth);
     }
     if (c.identifiers++ == 0) {
         c.catch_word = w == "catch";
@@ -953,12 +961,25 @@ void keep_statement_start(collector& c, std::size_t index)
          static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(s.comment_column)});
 }
 
-// Whether indentation `a` is deeper than `b` under every tab stop.
-bool deeper_than(const std::uint16_t* a, const std::uint32_t* b)
+// Whether indentation `a` is deeper than `b` under every tab stop: a line
+// of tabs under one of blanks may stand deeper under one only. (Widths as
+// a bracket keeps them, in 16 bits, or as the reading counts them.)
+template <class A, class B>
+bool deeper_than(const A* a, const B* b)
 {
     bool deeper = true;
     for (int k = 0; k < tab_stop_count; ++k)
         deeper = deeper && a[k] > b[k];
+    return deeper;
+}
+
+// Whether it is deeper under some tab stop.
+template <class A, class B>
+bool deeper_under_some(const A* a, const B* b)
+{
+    bool deeper = false;
+    for (int k = 0; k < tab_stop_count; ++k)
+        deeper = deeper || a[k] > b[k];
     return deeper;
 }
 
@@ -1205,16 +1226,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     }
 }
 
-// Whether indentation `a` is deeper than `b` under every tab stop.
-bool deeper_than(const std::uint32_t* a, const std::uint32_t* b)
-{
-    bool deeper = true;
-    for (int k = 0; k < tab_stop_count; ++k)
-        deeper = deeper && a[k] > b[k];
-    return deeper;
-}
-
-// The same under a tab stop of 8, where the two lines differ only under
+// Whether indentation `a` is deeper than `b` under a tab stop of 8, where the two lines differ only under
 // another: that of a file that mixes tabs and blanks, as GNU style does
 // (`      if (a)` / `\t  f(a);`).
 bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
@@ -1258,11 +1270,8 @@ void take_code(collector& c, int ch, bool leads)
         for (std::size_t i = bottom; i < c.open.size(); ++i) {
             // Under no tab stop deeper: a tab under four blanks may be.
             const auto& w = c.paren_width[c.paren_width.size() - (c.open.size() - i)];
-            bool deeper = false;
-            for (std::size_t k = 0; k < w.size(); ++k)
-                deeper = deeper || c.width[k] > w[k];
             bracket& b = c.text.brackets[c.open_at[i]];
-            if (deeper)
+            if (deeper_under_some(c.width, w.data()))
                 inside = true;
             else if (inside && !b.in_define)
                 b.outdented = true;
@@ -1270,10 +1279,7 @@ void take_code(collector& c, int ch, bool leads)
     }
     if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
         bracket& wrapper = c.text.brackets[c.wrapper_body];
-        bool deeper = true;
-        for (int k = 0; k < tab_stop_count; ++k)
-            deeper = deeper && c.width[k] > wrapper.width[k];
-        wrapper.body_indented = deeper;
+        wrapper.body_indented = deeper_than(c.width, wrapper.width);
         c.wrapper_body = collector::no_bracket;
     }
     // Deeper under every tab stop: a line of tabs under one of blanks may
