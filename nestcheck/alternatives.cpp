@@ -262,47 +262,60 @@ void take_unpaired_reading(bracket_text& text)
         }
         return false;
     };
-    // Whether some branch the groups of `condition` may take pairs the text.
-    auto some_branch_pairs = [&](std::uint8_t condition) {
-        for (std::uint32_t k = 0; k < written[condition]; ++k) {
-            if (!spend(n + 2 * cost[condition]))
-                return false;
-            leave_out(condition, k, 1);
-            const bool paired = pairs_without(text, out, word);
-            leave_out(condition, k, -1);
-            if (paired)
-                return true;
+    // Reading `k` of the groups that ask what `g` asks, left out as
+    // `out` says, is the text's: its brackets alone are diagnosed, with a
+    // note that names the branch the first such group takes.
+    auto take_reading = [&](const uneven_group* g, std::uint32_t k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (out[i] != 0 && !text.brackets[i].set_aside) {
+                text.brackets[i].set_aside = true;
+                ++text.set_aside;
+            }
         }
-        return false;
+        const std::uint32_t t = taken(g, k);
+        const std::int64_t branch_line = t == 0            ? g->line
+                                         : t < g->branches ? text.branch_lines[g->starts + t - 1]
+                                                           : 0;
+        text.reading = branch_reading{g->line, g->directive, t, branch_line};
+        drop_set_aside(text);
     };
     std::vector<bool> tried(256);
     for (const uneven_group* g : order) {
         if (tried[g->condition])
             continue;
         tried[g->condition] = true;
-        if (!paired_as_written && !some_branch_pairs(g->condition))
-            continue;
-        for (std::uint32_t k = 0; k < written[g->condition]; ++k) {
-            if (!spend(2 * cost[g->condition]))
-                return;
-            leave_out(g->condition, k, 1);
-            if (paired_as_written ? !pairs(g->condition) : (spend(n) && !pairs_without(text, out, word))) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (out[i] != 0 && !text.brackets[i].set_aside) {
-                        text.brackets[i].set_aside = true;
-                        ++text.set_aside;
-                    }
-                }
-                // The group that asks it first, by the branch it takes.
-                const std::uint32_t t = taken(g, k);
-                const std::int64_t branch_line = t == 0            ? g->line
-                                                 : t < g->branches ? text.branch_lines[g->starts + t - 1]
-                                                                   : 0;
-                text.reading = branch_reading{g->line, g->directive, t, branch_line};
-                drop_set_aside(text);
+        const std::uint8_t condition = g->condition;
+        if (!paired_as_written) {
+            // Where one branch pairs the text, the first that does not is
+            // the way it is at fault.
+            bool some_pair = false;
+            std::uint32_t failing = written[condition];
+            for (std::uint32_t k = 0; k < written[condition]; ++k) {
+                if (!spend(n + 2 * cost[condition]))
+                    return;
+                leave_out(condition, k, 1);
+                if (pairs_without(text, out, word))
+                    some_pair = true;
+                else if (failing == written[condition])
+                    failing = k;
+                leave_out(condition, k, -1);
+            }
+            if (some_pair && failing < written[condition]) {
+                leave_out(condition, failing, 1);
+                take_reading(g, failing);
                 return;
             }
-            leave_out(g->condition, k, -1);
+            continue;
+        }
+        for (std::uint32_t k = 0; k < written[condition]; ++k) {
+            if (!spend(2 * cost[condition]))
+                return;
+            leave_out(condition, k, 1);
+            if (!pairs(condition)) {
+                take_reading(g, k);
+                return;
+            }
+            leave_out(condition, k, -1);
         }
     }
 }
