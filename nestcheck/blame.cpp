@@ -627,6 +627,55 @@ struct fault_finder {
     }
 };
 
+// A parenthesis left unclosed whose contents' last line ends with a `)`
+// that closed one opened on that line, directly inside it: the two
+// readings need the same one `)`, and it belongs on that line, before the
+// comma or `;` that ends it, as the outer one's does; so the inner one is
+// said to be left unclosed, the `)` closing the outer.
+void shift_to_inner_openers(bracket_text& text, diagnosis& d)
+{
+    std::vector<index> shifted; // the outer ones, whose notes go
+    for (const bracket_text::open_end& e : text.open_ends) {
+        bracket& outer = text.brackets[e.opener];
+        const bracket& closer = text.brackets[e.last_closer];
+        if (!has_fault(outer) || fault_of(outer) != fault_kind::never_closed || has_fault(closer) ||
+            closer.kind != outer.kind)
+            continue;
+        // The closer's partner, on its line.
+        std::size_t inner = e.last_closer;
+        std::size_t depth = 0;
+        bool found = false;
+        while (inner-- > e.opener + 1 && same_line(text, inner, e.last_closer)) {
+            const bracket& b = text.brackets[inner];
+            if (b.set_aside)
+                continue;
+            if (!b.opening) {
+                ++depth;
+            } else if (depth-- == 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found || text.brackets[inner].kind != closer.kind || has_fault(text.brackets[inner]))
+            continue;
+        outer.fault = 0;
+        text.brackets[inner].fault =
+            static_cast<std::uint8_t>(static_cast<int>(fault_kind::never_closed) + 1);
+        shifted.push_back(e.opener);
+        d.revealed.push_back({static_cast<index>(inner), e.last_closer, e.opener});
+    }
+    if (shifted.empty())
+        return;
+    std::sort(shifted.begin(), shifted.end());
+    auto gone = std::remove_if(d.revealed.begin(), d.revealed.end(), [&](const fault_note& n) {
+        return std::binary_search(shifted.begin(), shifted.end(), n.fault);
+    });
+    while (d.revealed.end() != gone)
+        d.revealed.pop_back();
+    std::sort(d.revealed.begin(), d.revealed.end(),
+              [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
+}
+
 } // namespace
 
 void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
@@ -638,5 +687,7 @@ void find_faults(bracket_text& text, diagnosis& d, const blame_options& options)
     for (std::size_t i = 0; i < text.brackets.size(); ++i)
         finder.take(i);
     finder.finish();
+    if (options.rules.inner_closers)
+        shift_to_inner_openers(text, d);
     note_other_branches(text, d);
 }

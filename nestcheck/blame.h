@@ -98,6 +98,11 @@ struct layout_rules {
     bool lost_namespaces = true; // the `}` of a namespace that lost its `{` pairs with none
     // A `(` or `[` open at a line no deeper than its own lost its closer.
     bool outdented_openers = true;
+    // Where such a `(` is left unclosed and the line before ends with a
+    // `)` that closed one opened on that line, the inner one is the `(`
+    // left unclosed, and that `)` closes the outer: the `)` lost was the
+    // inner's, on the last line of the contents (`g(a,` / `  h(b),` / `c)`).
+    bool inner_closers = true;
     // A `)` or `]` followed by `;` ends its statement: no `(` or `[` stays
     // open under it, but that of a for, if, switch or while header.
     bool statement_ends = true;

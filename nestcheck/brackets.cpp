@@ -203,6 +203,16 @@ struct collector : statement_state {
     // The `)` or `]` before the `;` of a statement of several lines whose
     // last closer closed none of the statement's: see emptying_closer.
     std::int64_t early_end = -1;
+    // A `)` or `]` that closed the statement's outermost parenthesis, one
+    // whose contents began on a line of their own, and that line's
+    // indentation: should a comma follow and the statement go on at a line
+    // that stands there, the line is more of those contents, and the
+    // closer closed them too early, a `(` before it on its line having
+    // been lost (`f(a,` / `  g b),` / `  c);`). A declaration's attributes
+    // after its parameters (`int b)` / `  __wur;`) follow no comma.
+    std::int64_t arguments_closer = -1;
+    bool arguments_comma = false;
+    std::array<std::uint16_t, tab_stop_count> arguments_width = {};
     // A closer met an opener of another kind: what `open` holds from there
     // on may be wrong, and says nothing of where a function stands.
     bool nesting_lost = false;
@@ -242,10 +252,25 @@ struct collector : statement_state {
     // parentheses from the statement's own.
     std::vector<bracket_kind> open;
     std::vector<std::uint32_t> open_at; // and where they stand
-    // The indentation of the lines of those that are parentheses or square
-    // brackets, in their order, for a later line that leads no deeper
-    // (bracket::outdented); past 16 bits any is as good.
-    std::vector<std::array<std::uint16_t, tab_stop_count>> paren_width;
+    // For those that are parentheses or square brackets, in their order:
+    // the indentation of the line each opened on, for a later line that
+    // leads no deeper (bracket::outdented), and of the first line of its
+    // contents, for a line after its closer that stands there (see
+    // collector::arguments_closer); past 16 bits any is as good.
+    struct paren_lines {
+        std::array<std::uint16_t, tab_stop_count> own;
+        std::array<std::uint16_t, tab_stop_count> contents;
+        bool contents_known = false;
+        bool ends_known = false;   // a line no deeper than `own` came
+        bool on_label = false;     // its line begins with ':', as a constructor's initialisers do
+        bool line_goes_on = false; // its line ends in ',', '(' or '[', its contents to follow
+    };
+    // The last line of code outside directives begun so far, and its first
+    // character; the last code character of the line.
+    std::int64_t code_line = 0;
+    int code_lead = 0;
+    int line_last_code = 0;
+    std::vector<paren_lines> paren_width;
 
     std::int64_t literal_line = 0, literal_column = 0, literal_code_points = 0;
     // The closers the literal being read holds, by kind: those its line
@@ -407,6 +432,7 @@ void end_statement(collector& c)
     c.last_code = 0;
     c.inner_candidate = collector::inner_line::none;
     c.after_header = c.after_do_or_else = c.after_try = c.catch_word = c.control_word = false;
+    c.arguments_closer = -1;
 }
 
 void set_label(collector& c, std::size_t i, std::uint32_t label)
@@ -1086,6 +1112,14 @@ void end_line(collector& c)
 
 void start_line(collector& c)
 {
+    const bool goes_on = c.line_last_code == ',' || c.line_last_code == '(' || c.line_last_code == '[';
+    for (std::size_t k = 0; goes_on && k < c.paren_width.size(); ++k) {
+        const std::size_t at = c.open.size() - 1 - k;
+        if (c.open[at] == bracket_kind::brace || c.open_at[at] < c.line_first_bracket)
+            break;
+        c.paren_width[c.paren_width.size() - 1 - k].line_goes_on = true;
+    }
+    c.line_last_code = 0;
     ++c.line;
     c.brace_at_line_end = collector::no_bracket;
     c.line_first_bracket = c.text.brackets.size();
@@ -1202,14 +1236,28 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
         if (kind != bracket_kind::brace) {
-            std::array<std::uint16_t, tab_stop_count>& w = c.paren_width.emplace_back();
-            for (std::size_t k = 0; k < w.size(); ++k)
-                w[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
+            collector::paren_lines& p = c.paren_width.emplace_back();
+            for (std::size_t k = 0; k < p.own.size(); ++k)
+                p.own[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
+            p.on_label = c.code_line == c.line && c.code_lead == ':';
         }
     } else if (!c.open.empty()) {
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
-        if (c.open.back() != bracket_kind::brace)
+        if (c.open.back() != bracket_kind::brace) {
+            const collector::paren_lines& closed = c.paren_width.back();
+            const bracket& partner = t.brackets[c.open_at.back()];
+            const std::size_t n = c.open.size();
+            const bool outermost =
+                n < 2 || c.open[n - 2] == bracket_kind::brace || c.open_at[n - 2] < c.statement_first_bracket;
+            const bool watched = c.rules.continued_arguments && kind != bracket_kind::brace && outermost &&
+                                 closed.contents_known && !partner.heads_control &&
+                                 (!c.in_directive || c.in_define);
+            c.arguments_closer = watched ? static_cast<std::int64_t>(index) : -1;
+            c.arguments_comma = false;
+            if (watched)
+                c.arguments_width = closed.contents;
             c.paren_width.pop_back();
+        }
         c.open.pop_back();
         c.open_at.pop_back();
         if (!c.open_groups.empty())
@@ -1238,6 +1286,12 @@ bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
+    c.line_last_code = ch;
+    if (c.arguments_closer >= 0 && !c.arguments_comma) {
+        c.arguments_comma = ch == ',';
+        if (!c.arguments_comma)
+            c.arguments_closer = -1;
+    }
     // `.name = {` leading a line is a row of an initialiser: the row is
     // judged by its own line, whether or not the list's `{` is still there.
     if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
@@ -1269,13 +1323,47 @@ void take_code(collector& c, int ch, bool leads)
         bool inside = false; // deeper than a parenthesis further out
         for (std::size_t i = bottom; i < c.open.size(); ++i) {
             // Under no tab stop deeper: a tab under four blanks may be.
-            const auto& w = c.paren_width[c.paren_width.size() - (c.open.size() - i)];
+            const auto& w = c.paren_width[c.paren_width.size() - (c.open.size() - i)].own;
             bracket& b = c.text.brackets[c.open_at[i]];
             if (deeper_under_some(c.width, w.data()))
                 inside = true;
             else if (inside && !b.in_define)
                 b.outdented = true;
         }
+    }
+    // The first line that begins no deeper than a parenthesis open: where
+    // it is the innermost and the line right before, one of its contents',
+    // ends in a closer, that closer ends its contents (see
+    // bracket_text::open_ends). The innermost few are looked at.
+    if (leads && !c.in_directive && !c.open.empty() && c.open.back() != bracket_kind::brace) {
+        const std::size_t opener = c.open_at.back();
+        const std::size_t last = c.text.brackets.size() - 1;
+        collector::paren_lines& p = c.paren_width.back();
+        if (!p.ends_known && !deeper_under_some(c.width, p.own.data())) {
+            const bracket& closer = c.text.brackets[last];
+            // The inner closer ends the line of code right before, the
+            // parenthesis's contents began after its line, and no brace or
+            // constructor's list makes the lines between others than its.
+            if (last > opener && c.last_brace < static_cast<std::int64_t>(opener) && !p.on_label &&
+                p.line_goes_on && !c.text.brackets[opener].in_define &&
+                !c.text.brackets[opener].heads_control && !closer.opening && closer.kind == c.open.back() &&
+                !closer.set_aside && line_of(c.text, last) + 1 == c.line &&
+                line_of(c.text, last) == c.code_line && line_of(c.text, opener) < line_of(c.text, last))
+                c.text.open_ends.push_back(
+                    {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
+        }
+        constexpr std::size_t looked_at = 64;
+        for (std::size_t k = 0; k < std::min(c.paren_width.size(), looked_at); ++k) {
+            if (c.open[c.open.size() - 1 - k] == bracket_kind::brace)
+                break;
+            collector::paren_lines& q = c.paren_width[c.paren_width.size() - 1 - k];
+            // A constructor's initialisers (`: a(x),`) are no contents.
+            q.ends_known = q.ends_known || ch == ':' || !deeper_under_some(c.width, q.own.data());
+        }
+    }
+    if (leads && !c.in_directive) {
+        c.code_line = c.line;
+        c.code_lead = ch;
     }
     if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
         bracket& wrapper = c.text.brackets[c.wrapper_body];
@@ -1299,9 +1387,29 @@ void take_code(collector& c, int ch, bool leads)
             !closer && !deeper_than(c.width, c.ended_width);
         c.statement_end = -1;
     }
+    // The first line of a parenthesis's contents, unless a closer, a brace
+    // or a comma leads it, or it stands no deeper than the parenthesis.
+    if (leads && (!c.in_directive || c.in_define) && !c.open.empty() &&
+        c.open.back() != bracket_kind::brace && ch != '{' && ch != '}' && ch != ')' && ch != ']' &&
+        ch != ',') {
+        collector::paren_lines& p = c.paren_width.back();
+        if (!p.contents_known && deeper_under_some(c.width, p.own.data())) {
+            for (std::size_t k = 0; k < p.contents.size(); ++k)
+                p.contents[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
+            p.contents_known = true;
+        }
+    }
+    if (leads && c.arguments_closer >= 0 && (!c.in_directive || c.in_define)) {
+        bool same = ch != '{' && ch != '}' && ch != ')' && ch != ']' && ch != ',' && ch != ':';
+        for (int k = 0; k < tab_stop_count; ++k)
+            same = same && c.width[k] == c.arguments_width[static_cast<std::size_t>(k)];
+        if (same)
+            c.text.brackets[static_cast<std::size_t>(c.arguments_closer)].closes_early = true;
+        c.arguments_closer = -1;
+    }
     if (leads && c.early_end >= 0 && !c.in_directive) {
-        c.text.brackets[static_cast<std::size_t>(c.early_end)].closes_early =
-            !deeper_than(c.width, c.ended_width);
+        if (!deeper_than(c.width, c.ended_width))
+            c.text.brackets[static_cast<std::size_t>(c.early_end)].closes_early = true;
         c.early_end = -1;
     }
     // A label ("case 1:", "public:", "out:") ends a statement of its own;

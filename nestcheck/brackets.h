@@ -178,6 +178,15 @@ struct bracket_text {
     std::vector<literal_fault> literal_faults;
     std::uint64_t literal_faults_untold = 0;
     chunked_vector<conditional> conditionals;
+    // A `(` or `[` still open at a line that begins no deeper than its own,
+    // and the `)` or `]` that ends the line before, its contents' last, in
+    // the text's order: should the `(` be left unclosed, that closer may
+    // be the one that closes it (see layout_rules::inner_closers).
+    struct open_end {
+        std::uint32_t opener;
+        std::uint32_t last_closer;
+    };
+    std::vector<open_end> open_ends;
     // The rare positions past 32 bits: from bracket `first` on, lines
     // carry `high` in their upper half; a column of column_aside is here.
     struct line_epoch {
@@ -337,6 +346,10 @@ struct reading_rules {
     // a statement of its own, is told with tabs of 8, as files that mix
     // tabs and blanks are written (GNU style).
     bool tabs_of_eight = true;
+    // A line after a `)` that closed a parenthesis of several lines, the
+    // statement going on, that stands where the parenthesis's contents
+    // began: the `)` closed it too early, its line having lost a `(`.
+    bool continued_arguments = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

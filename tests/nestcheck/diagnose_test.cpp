@@ -306,6 +306,35 @@ TEST_F(Nestcheck, ACloserAfterASemicolonGoesOnWithTheStatement)
               "t.c:5:54: error: '}' closes the '(' opened at 3:21\n");
 }
 
+// A `)` lost on the last line of an argument list, after one that closes
+// a call of that line: the error names that call's `(`, on the line where
+// the `)` belongs, and the note the outer `(` that its `)` closes instead.
+// With a brace or a constructor's initialisers between, the lines are no
+// argument list, and the outer `(` is named.
+TEST_F(Nestcheck, ALostCloserIsToldOnTheLastLineOfItsArguments)
+{
+    EXPECT_EQ(diagnose("void defer(executor ex, handler h)\n"
+                       "{\n"
+                       "    execute(\n"
+                       "        prefer(\n"
+                       "          require(ex, blocking_never),\n"
+                       "          allocator(alloc),\n"
+                       "        move_cast(handler)(h));\n"
+                       "}\n"),
+              "t.c:6:20: error: '(' is never closed\n"
+              "t.c:6:26: note: ')' here closes the '(' at 4:15\n");
+    EXPECT_EQ(diagnose("class accept_op : public op {\n"
+                       "  accept_op(const error_code& ec,\n"
+                       "      socket_type socket\n"
+                       "    : op(ec),\n"
+                       "      socket_(socket)\n"
+                       "  {\n"
+                       "  }\n"
+                       "};\n"),
+              "t.c:2:12: error: '(' is never closed\n"
+              "t.c:8:1: note: '}' here closes the '{' at 1:29\n");
+}
+
 // The messages and notes as written, byte for byte: a closer that meets
 // an opener of another kind while its own is open below, and the line
 // before which a missing closer belongs.
@@ -1725,6 +1754,28 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:3:20: error: '(' is never closed",
          [](rule_switches& r) { r.layout.outdented_openers = false; }},
+        {"continued_arguments",
+         "int send(struct op *o)\n"
+         "{\n"
+         "    int result = sendto1(o->socket,\n"
+         "        first(o->buffers).data(),\n"
+         "        first(o->buffers).size), o->flags,\n"
+         "        o->address, o->bytes) ? done : not_done;\n"
+         "    return result;\n"
+         "}\n",
+         "t.c:5:31: error: ')' has no matching '('",
+         [](rule_switches& r) { r.reading.continued_arguments = false; }},
+        {"inner_closers",
+         "void defer(executor ex, handler h)\n"
+         "{\n"
+         "    execute(\n"
+         "        prefer(\n"
+         "          require(ex, blocking_never),\n"
+         "          relationship_continuation,\n"
+         "          allocator(alloc),\n"
+         "        move_cast(handler)(h));\n"
+         "}\n",
+         "t.c:7:20: error: '(' is never closed", [](rule_switches& r) { r.layout.inner_closers = false; }},
         {"tabs_of_eight",
          "int\n"
          "main (void)\n"
@@ -1795,6 +1846,7 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    report(\"%d %p\\n\",\n"
          "           a, (void *)p,\n"
          "           (void *p);\n"
+         "\n"
          "    report(\"%d\\n\", a);\n"
          "}\n",
          "t.c:5:12: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
