@@ -205,13 +205,15 @@ struct collector : statement_state {
     std::int64_t early_end = -1;
     // A `)` or `]` that closed the statement's outermost parenthesis, one
     // whose contents began on a line of their own, and that line's
-    // indentation: should a comma follow and the statement go on at a line
-    // that stands there, the line is more of those contents, and the
-    // closer closed them too early, a `(` before it on its line having
-    // been lost (`f(a,` / `  g b),` / `  c);`). A declaration's attributes
-    // after its parameters (`int b)` / `  __wur;`) follow no comma.
+    // indentation: should a comma follow at its depth and the statement go
+    // on at that depth at a line that stands there, the line is more of
+    // those contents, and the closer closed them too early, a `(` before it
+    // having been lost (`f(a,` / `  g b),` / `  c);`). A declaration's
+    // attributes after its parameters (`int b)` / `  __wur;`) follow no
+    // comma.
     std::int64_t arguments_closer = -1;
-    bool arguments_comma = false;
+    std::size_t arguments_depth = 0; // the brackets open after it
+    bool arguments_comma = false;    // a comma followed it at that depth
     std::array<std::uint16_t, tab_stop_count> arguments_width = {};
     // A closer met an opener of another kind: what `open` holds from there
     // on may be wrong, and says nothing of where a function stands.
@@ -1249,13 +1251,19 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
             const std::size_t n = c.open.size();
             const bool outermost =
                 n < 2 || c.open[n - 2] == bracket_kind::brace || c.open_at[n - 2] < c.statement_first_bracket;
-            const bool watched = c.rules.continued_arguments && kind != bracket_kind::brace && outermost &&
+            // The first such closer is watched until the statement goes on
+            // at its depth; one that closes below that depth ends the watch.
+            if (c.arguments_closer >= 0 && n - 1 < c.arguments_depth)
+                c.arguments_closer = -1;
+            const bool watched = c.rules.continued_arguments && c.arguments_closer < 0 && outermost &&
                                  closed.contents_known && !partner.heads_control &&
                                  (!c.in_directive || c.in_define);
-            c.arguments_closer = watched ? static_cast<std::int64_t>(index) : -1;
-            c.arguments_comma = false;
-            if (watched)
+            if (watched) {
+                c.arguments_closer = static_cast<std::int64_t>(index);
+                c.arguments_comma = false;
+                c.arguments_depth = n - 1;
                 c.arguments_width = closed.contents;
+            }
             c.paren_width.pop_back();
         }
         c.open.pop_back();
@@ -1287,11 +1295,8 @@ bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
 void take_code(collector& c, int ch, bool leads)
 {
     c.line_last_code = ch;
-    if (c.arguments_closer >= 0 && !c.arguments_comma) {
-        c.arguments_comma = ch == ',';
-        if (!c.arguments_comma)
-            c.arguments_closer = -1;
-    }
+    if (c.arguments_closer >= 0 && ch == ',' && c.open.size() == c.arguments_depth)
+        c.arguments_comma = true;
     // `.name = {` leading a line is a row of an initialiser: the row is
     // judged by its own line, whether or not the list's `{` is still there.
     if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
@@ -1334,17 +1339,18 @@ void take_code(collector& c, int ch, bool leads)
     // The first line that begins no deeper than a parenthesis open: where
     // it is the innermost and the line right before, one of its contents',
     // ends in a closer, that closer ends its contents (see
-    // bracket_text::open_ends). The innermost few are looked at.
-    if (leads && !c.in_directive && !c.open.empty() && c.open.back() != bracket_kind::brace) {
-        const std::size_t opener = c.open_at.back();
-        const std::size_t last = c.text.brackets.size() - 1;
-        collector::paren_lines& p = c.paren_width.back();
-        if (!p.ends_known && !deeper_under_some(c.width, p.own.data())) {
+    // bracket_text::open_ends). The innermost few are looked at, past
+    // braces, so that a block's `}` ends the contents of a `(` around it.
+    if (leads && !c.in_directive && !c.paren_width.empty()) {
+        if (c.open.back() != bracket_kind::brace) {
+            const std::size_t opener = c.open_at.back();
+            const std::size_t last = c.text.brackets.size() - 1;
+            const collector::paren_lines& p = c.paren_width.back();
             const bracket& closer = c.text.brackets[last];
-            // The inner closer ends the line of code right before, the
-            // parenthesis's contents began after its line, and no brace or
+            // The closer ends the line of code right before, the
+            // parenthesis's contents went on from its line, and no
             // constructor's list makes the lines between others than its.
-            if (last > opener && c.last_brace < static_cast<std::int64_t>(opener) && !p.on_label &&
+            if (!p.ends_known && !deeper_under_some(c.width, p.own.data()) && last > opener && !p.on_label &&
                 p.line_goes_on && !c.text.brackets[opener].in_define &&
                 !c.text.brackets[opener].heads_control && !closer.opening && closer.kind == c.open.back() &&
                 !closer.set_aside && line_of(c.text, last) + 1 == c.line &&
@@ -1353,10 +1359,11 @@ void take_code(collector& c, int ch, bool leads)
                     {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
         }
         constexpr std::size_t looked_at = 64;
-        for (std::size_t k = 0; k < std::min(c.paren_width.size(), looked_at); ++k) {
+        std::size_t parens = c.paren_width.size();
+        for (std::size_t k = 0; k < std::min(c.open.size(), looked_at) && parens > 0; ++k) {
             if (c.open[c.open.size() - 1 - k] == bracket_kind::brace)
-                break;
-            collector::paren_lines& q = c.paren_width[c.paren_width.size() - 1 - k];
+                continue;
+            collector::paren_lines& q = c.paren_width[--parens];
             // A constructor's initialisers (`: a(x),`) are no contents.
             q.ends_known = q.ends_known || ch == ':' || !deeper_under_some(c.width, q.own.data());
         }
@@ -1399,8 +1406,10 @@ void take_code(collector& c, int ch, bool leads)
             p.contents_known = true;
         }
     }
-    if (leads && c.arguments_closer >= 0 && (!c.in_directive || c.in_define)) {
-        bool same = ch != '{' && ch != '}' && ch != ')' && ch != ']' && ch != ',' && ch != ':';
+    if (leads && c.arguments_closer >= 0 && (!c.in_directive || c.in_define) &&
+        c.open.size() <= c.arguments_depth) {
+        bool same = c.arguments_comma && c.open.size() == c.arguments_depth && ch != '{' && ch != '}' &&
+                    ch != ')' && ch != ']' && ch != ',' && ch != ':';
         for (int k = 0; k < tab_stop_count; ++k)
             same = same && c.width[k] == c.arguments_width[static_cast<std::size_t>(k)];
         if (same)

@@ -335,6 +335,27 @@ TEST_F(Nestcheck, ALostCloserIsToldOnTheLastLineOfItsArguments)
               "t.c:8:1: note: '}' here closes the '{' at 1:29\n");
 }
 
+// A `)` that closes the arguments, after which the statement goes on at
+// their indentation past a comma: the `(` lost is before it, and it is
+// the one with no partner, whatever was opened and closed after it on its
+// line. A declaration's attributes after its parameters follow no comma.
+TEST_F(Nestcheck, ALostOpenerIsToldWhereTheArgumentsGoOn)
+{
+    EXPECT_EQ(diagnose("int n = total(\n"
+                       "    count).of(\n"
+                       "        a,\n"
+                       "        b),\n"
+                       "    c);\n"),
+              "t.c:2:10: error: ')' has no matching '('\n");
+    EXPECT_EQ(diagnose("extern int lzma_easy_encoder(\n"
+                       "\tlzma_stream *strm, uint32_t preset, lzma_check check)\n"
+                       "\tlzma_nothrow;\n"
+                       "\n"
+                       "extern int lzma_microlzma_encoder\n"
+                       "\tlzma_stream *strm, const lzma_options *options);\n"),
+              "t.c:6:48: error: ')' has no matching '('\n");
+}
+
 // The messages and notes as written, byte for byte: a closer that meets
 // an opener of another kind while its own is open below, and the line
 // before which a missing closer belongs.
