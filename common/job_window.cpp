@@ -1009,8 +1009,33 @@ void take_spare_items(state& st)
     std::swap(st.own_spare_items, st.spare_items);
 }
 
+// A serial run (-j 1) writes each item as it comes, as the writer would
+// at the front of an empty window, with no queue and no lock to pass.
+void write_now(state& st, item& it)
+{
+    const bool dropped =
+        st.stopped && (it.what_kind != item::kind::message || it.argument != st.stop_argument);
+    if (dropped)
+        return;
+    write_item(st, it, 1);
+    if (!st.stopped && output_stopped(st.to)) {
+        held_lock held(st.lock);
+        note_stop(st, it.argument);
+    }
+}
+
 void add(state& st, std::unique_ptr<item> it)
 {
+    if (st.jobs == 1) {
+        write_now(st, *it);
+        recycle(*it);
+        try {
+            st.own_spare_items.push_back(std::move(it)); // taken again by the next
+        } catch (const std::bad_alloc&) {
+            // It is freed.
+        }
+        return;
+    }
     const bool for_worker = it->what_kind == item::kind::worker_file;
     if (for_worker && st.jobs > 1) {
         // Files go over a few at a time: one turn of the lock serves them all.
