@@ -86,7 +86,9 @@ void handle_argument(const char* argument, std::size_t index, const program_info
         add_file(window, index, input_file{"-", true});
         return;
     }
-    if (!program.folder_sources.empty() && host::kind_of(argument) == host::entry_kind::folder) {
+    file_search search;
+    const bool found = find_first(search, argument);
+    if (!found && search.folder && !program.folder_sources.empty()) {
         bool whole = true;
         folder_walk walk;
         walk.found = [&](const std::string& path) {
@@ -101,13 +103,12 @@ void handle_argument(const char* argument, std::size_t index, const program_info
             add_message(window, index, argument, "no C or C++ source in the folder");
         return;
     }
-    file_search search;
-    if (!find_first(search, argument)) {
+    if (!found) {
         add_message(window, index, argument, reason(search.miss));
         return;
     }
     do
-        add_file(window, index, input_file{search.found.c_str(), false, search.outright});
+        add_file(window, index, input_file{search.found.c_str(), false, search.outright, search.regular});
     while (!window_stopped(window) && find_next(search));
 }
 

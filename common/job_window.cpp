@@ -1103,8 +1103,8 @@ void add_file(job_window& w, std::size_t argument, const input_file& file)
     // Standard input and pipes are read in their turn, one at a time; so is
     // anything named outright that is not an ordinary file now.
     it->what_kind = item::kind::worker_file;
-    if (file.standard_input ||
-        (w.s->jobs > 1 && file.outright && host::kind_of(file.name) != host::entry_kind::regular))
+    if (file.standard_input || (w.s->jobs > 1 && file.outright && !file.seen_regular &&
+                                host::kind_of(file.name) != host::entry_kind::regular))
         it->what_kind = item::kind::alone_file;
     add(*w.s, std::move(it));
 }

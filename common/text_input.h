@@ -15,6 +15,7 @@ struct input_file {
     const char* name;
     bool standard_input = false; // read standard input, not a file of that name
     bool outright = false;       // named on the command line, not found by a pattern: may be a pipe
+    bool seen_regular = false;   // and an ordinary file when its name was looked up
 };
 
 inline constexpr int end_of_text = -1;

@@ -30,6 +30,8 @@ bool find_first(file_search& search, const char* argument)
     // time; so is one without a wildcard, whether it exists or not.
     if (!has_wildcard(name_pattern) || host::entry_exists(argument)) {
         const host::entry_kind kind = host::kind_of(argument);
+        search.regular = kind == host::entry_kind::regular;
+        search.folder = kind == host::entry_kind::folder;
         // An entry that exists but cannot be examined is handed over, so
         // that its open reports it.
         if (kind == host::entry_kind::regular || kind == host::entry_kind::unexaminable ||

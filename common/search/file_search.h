@@ -33,6 +33,11 @@ struct file_search {
     std::size_t next = 0;
     std::string found;     // directory part + name of the current match
     bool outright = false; // `found` is the argument itself, which may name a pipe
+    // What the argument named, when it named an entry: an ordinary file
+    // (then `outright`), or a folder (then not_regular), so that no one
+    // need look again.
+    bool regular = false;
+    bool folder = false;
     search_miss miss = search_miss::none;
 };
 
