@@ -1325,15 +1325,26 @@ void take_code(collector& c, int ch, bool leads)
         std::size_t bottom = c.open.size();
         while (bottom > 0 && c.open.size() - bottom < looked_at && c.open[bottom - 1] != bracket_kind::brace)
             --bottom;
-        bool inside = false; // deeper than a parenthesis further out
+        bool inside = false;  // deeper than a parenthesis further out
+        bool aligned = false; // with the contents of one further out
+        bool blanks = true;   // the line is indented with blanks alone
+        for (int k = 1; k < tab_stop_count; ++k)
+            blanks = blanks && c.width[k] == c.width[0];
         for (std::size_t i = bottom; i < c.open.size(); ++i) {
             // Under no tab stop deeper: a tab under four blanks may be.
             const auto& w = c.paren_width[c.paren_width.size() - (c.open.size() - i)].own;
             bracket& b = c.text.brackets[c.open_at[i]];
+            if ((aligned || !deeper_under_some(c.width, w.data())) && inside && !b.in_define)
+                b.outdented = true;
             if (deeper_under_some(c.width, w.data()))
                 inside = true;
-            else if (inside && !b.in_define)
-                b.outdented = true;
+            // Right after this one's `(`, opened on the line before, where
+            // arguments line up: a `(` opened after it and still open was
+            // to close before.
+            if (c.rules.aligned_arguments && blanks && i + 1 < c.open.size() &&
+                line_of(c.text, c.open_at[i]) == c.code_line &&
+                std::int64_t{c.width[0]} == column_of(c.text, c.open_at[i]))
+                aligned = true;
         }
     }
     // The first line that begins no deeper than a parenthesis open: where

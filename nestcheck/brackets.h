@@ -350,6 +350,9 @@ struct reading_rules {
     // statement going on, that stands where the parenthesis's contents
     // began: the `)` closed it too early, its line having lost a `(`.
     bool continued_arguments = true;
+    // A line that begins right after an open `(`, where its arguments line
+    // up, while a `(` opened after it is open: that one lost its `)`.
+    bool aligned_arguments = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

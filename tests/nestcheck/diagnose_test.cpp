@@ -1797,6 +1797,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "        move_cast(handler)(h));\n"
          "}\n",
          "t.c:7:20: error: '(' is never closed", [](rule_switches& r) { r.layout.inner_closers = false; }},
+        {"aligned_arguments",
+         "void add(test_info* t)\n"
+         "{\n"
+         "    GetTestSuite(t->suite_name(), t->type_param(,\n"
+         "                 set_up, tear_down)\n"
+         "        ->AddTestInfo(t);\n"
+         "}\n",
+         "t.c:3:48: error: '(' is never closed",
+         [](rule_switches& r) { r.reading.aligned_arguments = false; }},
         {"tabs_of_eight",
          "int\n"
          "main (void)\n"
