@@ -63,18 +63,6 @@ void tell(const program_info& program, std::string_view argument, std::string_vi
     ::tell(sink, argument, what);
 }
 
-std::string_view reason(search_miss miss)
-{
-    switch (miss) {
-    case search_miss::not_regular:
-        return "not a regular file";
-    case search_miss::no_matching_file:
-        return "no matching file";
-    default:
-        return "no such file";
-    }
-}
-
 // Hands the files of argument number `index` to the window, and what it
 // says of them. Once standard output has failed, looking further would be
 // wasted.
@@ -86,8 +74,11 @@ void handle_argument(const char* argument, std::size_t index, const program_info
         add_file(window, index, input_file{"-", true});
         return;
     }
+    // With workers, a name is looked up by the one that reads it, but
+    // where a folder is walked in its place.
+    const bool look_up = jobs == 1 || !program.folder_sources.empty();
     file_search search;
-    const bool found = find_first(search, argument);
+    const bool found = find_first(search, argument, look_up);
     if (!found && search.folder && !program.folder_sources.empty()) {
         bool whole = true;
         folder_walk walk;
@@ -104,11 +95,13 @@ void handle_argument(const char* argument, std::size_t index, const program_info
         return;
     }
     if (!found) {
-        add_message(window, index, argument, reason(search.miss));
+        add_message(window, index, argument, miss_text(search.miss));
         return;
     }
     do
-        add_file(window, index, input_file{search.found.c_str(), false, search.outright, search.regular});
+        add_file(window, index,
+                 input_file{search.found.c_str(), false, search.outright, search.regular,
+                            !look_up && search.outright});
     while (!window_stopped(window) && find_next(search));
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/directory.h"
 #include "host/host.h"
+#include "search/file_search.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,7 +108,11 @@ struct item {
     bool streaming = false; // its turn has come: its worker writes straight through
     bool streamed = false;  // and wrote: it cannot be read again
     bool lost = false;      // memory ran out before its turn: read it again in its turn
-    kept_bytes bytes;       // its output, kept until its turn
+    // A name not looked up yet (see add_file); and one its worker found no
+    // ordinary file, left alone for its turn, when it is looked up again.
+    bool unexamined = false;
+    bool in_turn = false;
+    kept_bytes bytes; // its output, kept until its turn
     std::vector<event> events;
     // What its output left at its end, when that is small (the most
     // common: all of a small file's), written after the rest: copied by
@@ -607,6 +612,19 @@ void store_items(state& st, std::unique_ptr<item>* items, std::size_t n)
     }
 }
 
+// Without the lock, by the writer: a name not looked up before its turn,
+// looked up and read or said in it, as a serial run does.
+void examine_in_turn(state& st, const item& it, unsigned jobs)
+{
+    const search_miss miss = miss_of(host::kind_of(it.name.c_str()));
+    if (miss == search_miss::none) {
+        read_in_turn(st, it, jobs);
+        return;
+    }
+    say(st, it.name, miss_text(miss));
+    st.run.name_missed = true;
+}
+
 // Without the lock, by the writer: an item taken off the front, written
 // or read in its turn.
 void write_item(state& st, item& front, unsigned jobs)
@@ -620,7 +638,9 @@ void write_item(state& st, item& front, unsigned jobs)
         read_in_turn(st, front, st.jobs);
         break;
     case item::kind::worker_file:
-        if (!front.taken || (front.lost && !front.streamed)) {
+        if (front.unexamined && (!front.taken || front.in_turn)) {
+            examine_in_turn(st, front, jobs);
+        } else if (!front.taken || (front.lost && !front.streamed)) {
             read_in_turn(st, front, jobs);
         } else {
             write_kept(st, front.bytes, front.events);
@@ -864,7 +884,12 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         // own end goes in after.
         ended_file e;
         e.it = &it;
-        if (st.stopped) {
+        // A name not looked up yet is read here only if it names an
+        // ordinary file: anything else (a pipe, which might not open until
+        // its turn; a folder; nothing) waits for its turn.
+        if (!st.stopped && it.unexamined && host::kind_of(it.name.c_str()) != host::entry_kind::regular)
+            it.in_turn = true;
+        if (st.stopped || it.in_turn) {
             // A serial run would not read it; its output is thrown away.
             e.outcome = file_outcome::trouble;
             ended.files[ended.count++] = e;
@@ -1101,9 +1126,11 @@ void add_file(job_window& w, std::size_t argument, const input_file& file)
     it->standard_input = file.standard_input;
     it->outright = file.outright;
     // Standard input and pipes are read in their turn, one at a time; so is
-    // anything named outright that is not an ordinary file now.
+    // anything named outright that is not an ordinary file now. A name not
+    // looked up yet is, by the worker that takes it.
     it->what_kind = item::kind::worker_file;
-    if (file.standard_input || (w.s->jobs > 1 && file.outright && !file.seen_regular &&
+    it->unexamined = file.unexamined;
+    if (file.standard_input || (w.s->jobs > 1 && file.outright && !file.seen_regular && !file.unexamined &&
                                 host::kind_of(file.name) != host::entry_kind::regular))
         it->what_kind = item::kind::alone_file;
     add(*w.s, std::move(it));

@@ -16,6 +16,7 @@ struct input_file {
     bool standard_input = false; // read standard input, not a file of that name
     bool outright = false;       // named on the command line, not found by a pattern: may be a pipe
     bool seen_regular = false;   // and an ordinary file when its name was looked up
+    bool unexamined = false;     // or not looked up yet: it may name anything, or nothing
 };
 
 inline constexpr int end_of_text = -1;

@@ -19,7 +19,36 @@ bool find_next(file_search& search)
     return true;
 }
 
-bool find_first(file_search& search, const char* argument)
+search_miss miss_of(host::entry_kind kind)
+{
+    // An entry that exists but cannot be examined is handed over, so that
+    // its open reports it.
+    switch (kind) {
+    case host::entry_kind::regular:
+    case host::entry_kind::unexaminable:
+    case host::entry_kind::pipe:
+        return search_miss::none;
+    case host::entry_kind::other:
+    case host::entry_kind::folder:
+        return search_miss::not_regular;
+    default:
+        return search_miss::no_such_file;
+    }
+}
+
+std::string_view miss_text(search_miss miss)
+{
+    switch (miss) {
+    case search_miss::not_regular:
+        return "not a regular file";
+    case search_miss::no_matching_file:
+        return "no matching file";
+    default:
+        return "no such file";
+    }
+}
+
+bool find_first(file_search& search, const char* argument, bool look_up)
 {
     search = file_search{};
     const std::string_view pattern(argument);
@@ -28,21 +57,22 @@ bool find_first(file_search& search, const char* argument)
 
     // A name that exists is taken as it stands, never expanded a second
     // time; so is one without a wildcard, whether it exists or not.
-    if (!has_wildcard(name_pattern) || host::entry_exists(argument)) {
+    const bool plain_name = !has_wildcard(name_pattern);
+    if (plain_name && !look_up) {
+        search.found.assign(pattern);
+        search.outright = true;
+        return true;
+    }
+    if (plain_name || host::entry_exists(argument)) {
         const host::entry_kind kind = host::kind_of(argument);
         search.regular = kind == host::entry_kind::regular;
         search.folder = kind == host::entry_kind::folder;
-        // An entry that exists but cannot be examined is handed over, so
-        // that its open reports it.
-        if (kind == host::entry_kind::regular || kind == host::entry_kind::unexaminable ||
-            kind == host::entry_kind::pipe) {
+        search.miss = miss_of(kind);
+        if (search.miss == search_miss::none) {
             search.found.assign(pattern);
             search.outright = true;
             return true;
         }
-        search.miss = kind == host::entry_kind::other || kind == host::entry_kind::folder
-                          ? search_miss::not_regular
-                          : search_miss::no_such_file;
         return false;
     }
 

@@ -14,6 +14,8 @@
 // reads it.
 #pragma once
 
+#include "host/directory.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -42,8 +44,19 @@ struct file_search {
 };
 
 // Starts a search; false when the argument yields no file, with the reason
-// in `search.miss`. On true, `search.found` holds the first file.
-bool find_first(file_search& search, const char* argument);
+// in `search.miss`. On true, `search.found` holds the first file. With
+// `look_up` false, a name without a wildcard is taken as it stands without
+// a look at what it names (`regular` and `folder` then say nothing): the
+// reader looks it up in its place (see miss_of), so that a long list of
+// names costs the thread that hands them over no more than the list.
+bool find_first(file_search& search, const char* argument, bool look_up = true);
+
+// Why an entry of this kind, named outright, yields no file: none for one
+// that is read.
+search_miss miss_of(host::entry_kind kind);
+
+// What a run says of an argument that yielded no file.
+std::string_view miss_text(search_miss miss);
 
 // Moves to the next match; false when there are no more.
 bool find_next(file_search& search);
