@@ -641,8 +641,15 @@ void shift_to_inner_openers(bracket_text& text, diagnosis& d)
         if (!has_fault(outer) || fault_of(outer) != fault_kind::never_closed || has_fault(closer) ||
             closer.kind != outer.kind)
             continue;
-        // The closer's partner, on its line.
-        std::size_t inner = e.last_closer;
+        // The partner of the first of the closers that end the line, on
+        // that line: each of them closes one further out instead, and the
+        // last the parenthesis left open. They are all of its kind.
+        std::size_t run = e.last_closer;
+        while (run > e.opener + 1 && same_line(text, run - 1, e.last_closer) &&
+               !text.brackets[run - 1].opening && !text.brackets[run - 1].set_aside &&
+               text.brackets[run - 1].kind == outer.kind && !has_fault(text.brackets[run - 1]))
+            --run;
+        std::size_t inner = run;
         std::size_t depth = 0;
         bool found = false;
         while (inner-- > e.opener + 1 && same_line(text, inner, e.last_closer)) {

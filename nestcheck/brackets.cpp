@@ -263,7 +263,10 @@ struct collector : statement_state {
         std::array<std::uint16_t, tab_stop_count> own;
         std::array<std::uint16_t, tab_stop_count> contents;
         bool contents_known = false;
-        bool ends_known = false;   // a line no deeper than `own` came
+        bool ends_known = false; // a line no deeper than `own` came
+        // A line of its contents stood shallower than their first: those
+        // lines are a list's of its own line (`: a(x,` / `    y,` / `  b(z)`).
+        bool ragged = false;
         bool on_label = false;     // its line begins with ':', as a constructor's initialisers do
         bool line_goes_on = false; // its line ends in ',', '(' or '[', its contents to follow
     };
@@ -1358,14 +1361,15 @@ void take_code(collector& c, int ch, bool leads)
             const std::size_t last = c.text.brackets.size() - 1;
             const collector::paren_lines& p = c.paren_width.back();
             const bracket& closer = c.text.brackets[last];
-            // The closer ends the line of code right before, the
-            // parenthesis's contents went on from its line, and no
-            // constructor's list makes the lines between others than its.
-            if (!p.ends_known && !deeper_under_some(c.width, p.own.data()) && last > opener && !p.on_label &&
-                p.line_goes_on && !c.text.brackets[opener].in_define &&
+            // The closer ends the last line of code, the parenthesis's
+            // contents went on from its line, and no list of another's (a
+            // constructor's initialisers) makes the lines between others
+            // than its.
+            if (!p.ends_known && !deeper_under_some(c.width, p.own.data()) && last > opener && !p.ragged &&
+                !p.on_label && p.line_goes_on && !c.text.brackets[opener].in_define &&
                 !c.text.brackets[opener].heads_control && !closer.opening && closer.kind == c.open.back() &&
-                !closer.set_aside && line_of(c.text, last) + 1 == c.line &&
-                line_of(c.text, last) == c.code_line && line_of(c.text, opener) < line_of(c.text, last))
+                !closer.set_aside && line_of(c.text, last) == c.code_line &&
+                line_of(c.text, opener) < line_of(c.text, last))
                 c.text.open_ends.push_back(
                     {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
         }
@@ -1377,6 +1381,7 @@ void take_code(collector& c, int ch, bool leads)
             collector::paren_lines& q = c.paren_width[--parens];
             // A constructor's initialisers (`: a(x),`) are no contents.
             q.ends_known = q.ends_known || ch == ':' || !deeper_under_some(c.width, q.own.data());
+            q.ragged = q.ragged || (q.contents_known && deeper_under_some(q.contents.data(), c.width));
         }
     }
     if (leads && !c.in_directive) {

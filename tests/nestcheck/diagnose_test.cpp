@@ -323,6 +323,16 @@ TEST_F(Nestcheck, ALostCloserIsToldOnTheLastLineOfItsArguments)
                        "}\n"),
               "t.c:6:20: error: '(' is never closed\n"
               "t.c:6:26: note: ')' here closes the '(' at 4:15\n");
+    // Closers in a row end the line: the first one's partner is named,
+    // each of them closing one further out.
+    EXPECT_EQ(diagnose("struct has_move {\n"
+                       "  static const bool value =\n"
+                       "    sizeof(eval(\n"
+                       "      static_cast<service*>(0),\n"
+                       "      static_cast<impl*>(0)) == 1;\n"
+                       "};\n"),
+              "t.c:5:25: error: '(' is never closed\n"
+              "t.c:5:28: note: ')' here closes the '(' at 3:11\n");
     EXPECT_EQ(diagnose("class accept_op : public op {\n"
                        "  accept_op(const error_code& ec,\n"
                        "      socket_type socket\n"
@@ -1875,8 +1885,8 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "{\n"
          "    report(\"%d %p\\n\",\n"
          "           a, (void *)p,\n"
-         "           (void *p);\n"
-         "\n"
+         "           (void *p, a,\n"
+         "            b);\n"
          "    report(\"%d\\n\", a);\n"
          "}\n",
          "t.c:5:12: error: '(' is never closed", [](rule_switches& r) { r.layout.statement_ends = false; }},
