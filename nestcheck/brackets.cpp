@@ -457,10 +457,21 @@ void label_closer_run(collector& c)
     std::vector<std::uint32_t> names;
     for (std::size_t at = comment.find("namespace"); at != std::string_view::npos && names.size() < 16;
          at = comment.find("namespace", at + 9)) {
-        const std::string_view name = name_after_namespace(comment, at);
+        std::string_view name = name_after_namespace(comment, at);
         if (name.empty())
             return;
         names.push_back(label_of(name));
+        // `namespace a::b::c` names a run's braces as three heads would.
+        auto end = static_cast<std::size_t>(name.data() + name.size() - comment.data());
+        while (c.rules.qualified_runs && comment.substr(end, 2) == "::" && names.size() < 16) {
+            std::size_t next = end + 2;
+            while (next < comment.size() && is_identifier_char(static_cast<unsigned char>(comment[next])))
+                ++next;
+            if (next == end + 2)
+                break;
+            names.push_back(label_of(comment.substr(end + 2, next - end - 2)));
+            end = next;
+        }
     }
     auto i = static_cast<std::size_t>(c.line_closer);
     for (std::size_t k = 1; k < names.size() && i > c.line_first_bracket; ++k) {

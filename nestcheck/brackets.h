@@ -331,6 +331,8 @@ struct reading_rules {
     bool bare_namespace_labels = true;
     // `}}  // namespace a { namespace b {` labels both braces, `b` the first.
     bool closer_runs = true;
+    // And `} } }  // namespace a::b::c` labels them `c`, `b`, `a`.
+    bool qualified_runs = true;
     // A directive's line is no part of the statement it stands in, which
     // goes on after it: `: member(x)` / `#endif` / `{` opens a function's
     // body.

@@ -1266,6 +1266,24 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // namespace outer\n",
          "t.c:2:17: error: '{' is never closed",
          [](rule_switches& r) { r.layout.namespace_comments = false; }},
+        {"qualified_runs",
+         "namespace boost { namespace graph { namespace accounting {\n"
+         "\n"
+         "typedef double time_type;\n"
+         "\n"
+         "inline time_type get_time()\n"
+         "{\n"
+         "  return wtime();\n"
+         "}\n"
+         "\n"
+         "inline std::string print_time(time_type t)\n"
+         "{\n"
+         "  std::ostringstream out;\n"
+         "  out << t;\n"
+         "  return out.str();\n"
+         "\n"
+         "} } } // end namespace boost::graph::accounting\n",
+         "t.c:11:1: error: '{' is never closed", [](rule_switches& r) { r.reading.qualified_runs = false; }},
         {"unlabelled_closers",
          "namespace tools\n"
          "{\n"
