@@ -643,6 +643,19 @@ void end_identifier(collector& c)
         if (w != "else")
             lose_body(c, c.braceless_depth);
     }
+    // `int size() const  return n; }`: in a class or a namespace, `return`
+    // after a function's header on its line, whose brackets all paired:
+    // the function lost its `{`, and the brace that ends its body closes
+    // none. In a block, `if (a) return b;` is a statement.
+    if (c.rules.inline_bodies && w == "return" && c.identifiers > 0 && !c.control_word &&
+        c.last_code == ')' && !c.stray_closer && !c.nesting_lost && !c.after_header && !c.in_directive &&
+        !c.open.empty() && c.open.back() == bracket_kind::brace &&
+        c.open_at.back() < c.statement_first_bracket &&
+        line_of(c.text, c.text.brackets.size() - 1) == c.line) {
+        const block_shape around = c.text.brackets[c.open_at.back()].shape;
+        if (around == block_shape::flat || around == block_shape::aggregate)
+            lose_body(c, c.open.size());
+    }
     if (c.identifiers++ == 0) {
         c.catch_word = w == "catch";
         c.control_word = w == "if" || w == "for" || w == "while" || w == "else" || w == "do";

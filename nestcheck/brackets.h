@@ -326,6 +326,9 @@ struct reading_rules {
     // A function in a namespace or `extern "C"` whose header a deeper
     // statement follows (if, for, while, switch, do, return) lost its `{`.
     bool lost_bodies = true;
+    // So does a function in a class or a namespace whose header `return`
+    // follows on its line: `int size() const  return n; }`.
+    bool inline_bodies = true;
     // A comment that is only the name of a namespace opened above labels
     // its closing brace as "namespace NAME" does: `} // beast`.
     bool bare_namespace_labels = true;

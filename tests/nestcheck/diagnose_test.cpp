@@ -1872,6 +1872,37 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:11:9: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.second_statements = false; }},
+        {"inline_bodies",
+         "namespace Eigen {\n"
+         "\n"
+         "namespace internal {\n"
+         "template<typename T>\n"
+         "struct traits<wrapper<T> > : public traits<T>\n"
+         "{\n"
+         "  typedef typename T::Scalar Scalar;\n"
+         "  typedef typename T::Index Index;\n"
+         "  enum {\n"
+         "    Flags0 = traits<T>::Flags,\n"
+         "    Flags = Flags0 & ~LvalueBit\n"
+         "  };\n"
+         "};\n"
+         "}\n"
+         "\n"
+         "template<typename T>\n"
+         "class wrapper : public base<wrapper<T> >\n"
+         "{\n"
+         "  public:\n"
+         "    inline Index rows() const { return m_expression.rows(); }\n"
+         "    inline Index cols() const  return m_expression.cols(); }\n"
+         "    inline Index size() const { return m_expression.size(); }\n"
+         "\n"
+         "  protected:\n"
+         "    T m_expression;\n"
+         "};\n"
+         "\n"
+         "} // end namespace Eigen\n",
+         "t.c:21:60: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.inline_bodies = false; }},
         {"lost_handlers",
          "void run(void) {\n"
          "  try {\n"
