@@ -112,6 +112,7 @@ struct statement_state {
     bool statement_pending = true; // the statement has not begun yet
     bool flat_word = false;        // it holds `namespace` or `extern`
     bool aggregate_word = false;   // it holds `struct`, `union`, `enum`, `class` or `typedef`
+    bool class_word = false;       // `class` itself, of C++ alone
     // Since that word, nothing but words, `*`, `&` and `:`; and the
     // identifiers before it. A `(` after two more words is a function's:
     // `struct page *virt_to_page(`, `enum kind kind_of(`.
@@ -211,6 +212,8 @@ struct collector : statement_state {
     // having been lost (`f(a,` / `  g b),` / `  c);`). A declaration's
     // attributes after its parameters (`int b)` / `  __wur;`) follow no
     // comma.
+    // The last brace opened as a class's body (see add_bracket).
+    std::size_t class_body = no_bracket;
     std::int64_t arguments_closer = -1;
     std::size_t arguments_depth = 0; // the brackets open after it
     bool arguments_comma = false;    // a comma followed it at that depth
@@ -429,7 +432,7 @@ void end_statement(collector& c)
     c.head = namespace_head::none;
     c.wrapper_label = 0;
     c.statement_pending = true;
-    c.flat_word = c.aggregate_word = c.words_after_aggregate = false;
+    c.flat_word = c.aggregate_word = c.class_word = c.words_after_aggregate = false;
     c.identifiers = 0;
     c.template_angles = 0;
     c.after_template = c.template_head = c.after_template_head = false;
@@ -587,6 +590,7 @@ void end_identifier(collector& c)
     } else if (outside_parens && (c.template_angles == 0 || !c.rules.template_parameters) &&
                (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef")) {
         c.aggregate_word = true;
+        c.class_word = c.class_word || w == "class";
         c.aggregate_word_at = c.identifiers;
         c.words_after_aggregate = true;
     }
@@ -619,9 +623,11 @@ void end_identifier(collector& c)
         // `{`, and the brace that ends its body closes none.
         if (c.rules.lost_bodies && (inner || w == "return") && c.last_code == ')' && !c.stray_closer &&
             !c.nesting_lost && !c.after_header && !c.in_directive && !c.open.empty() &&
-            c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket &&
-            c.text.brackets[c.open_at.back()].shape == block_shape::flat)
-            lose_body(c, c.open.size());
+            c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket) {
+            const block_shape around = c.text.brackets[c.open_at.back()].shape;
+            if (around == block_shape::flat || (c.rules.member_bodies && c.open_at.back() == c.class_body))
+                lose_body(c, c.open.size());
+        }
         if (inner) {
             if (!c.after_header)
                 std::copy(c.statement.width, c.statement.width + tab_stop_count, c.header_width);
@@ -1225,6 +1231,10 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
                   // or a bare block.
                   : first_in_statement && row_of_list(c) ? block_shape::aggregate
                                                          : block_shape::code;
+    // A class's body, by its word, not a list's: but that of a header with
+    // a `)` that closed none, whose `(` may have been lost before its words.
+    if (kind == bracket_kind::brace && opening && c.class_word && c.last_code != '=' && !c.stray_closer)
+        c.class_body = index;
     t.brackets.push_back(b);
     // Kept for the blame to judge it by the header instead (see
     // layout_rules::braceless_headers).

@@ -329,6 +329,8 @@ struct reading_rules {
     // So does a function in a class or a namespace whose header `return`
     // follows on its line: `int size() const  return n; }`.
     bool inline_bodies = true;
+    // And one in a class whose header a deeper statement follows.
+    bool member_bodies = true;
     // A comment that is only the name of a namespace opened above labels
     // its closing brace as "namespace NAME" does: `} // beast`.
     bool bare_namespace_labels = true;

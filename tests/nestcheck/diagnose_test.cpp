@@ -1332,16 +1332,15 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "    };\n"
          "}\n"
          "\n"
-         "class heap\n"
+         "struct heap\n"
          "{\n"
-         "public:\n"
          "    int top()\n"
          "        return data[0];\n"
          "    }\n"
          "};\n"
          "\n"
          "} // namespace boost\n",
-         "t.c:27:5: error: '}' has no matching '{'",
+         "t.c:26:5: error: '}' has no matching '{'",
          [](rule_switches& r) { r.layout.indented_namespaces = false; }},
         {"short_namespaces",
          "namespace app\n"
@@ -1703,9 +1702,8 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
              r.layout.indented_namespaces = false;
          }},
         {"directives_between",
-         "class worker\n"
+         "struct worker\n"
          "{\n"
-         "public:\n"
          "  explicit worker(const executor& ex) noexcept\n"
          "#if !defined(NO_TYPEID)\n"
          "    : executor_(\n"
@@ -1724,10 +1722,9 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "      executor_.start();\n"
          "  }\n"
          "\n"
-         "private:\n"
          "  executor executor_;\n"
          "};\n",
-         "t.c:20:3: error: '}' has no matching '{'",
+         "t.c:19:3: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.directives_between = false; }},
         {"lost_bodies",
          "namespace view {\n"
@@ -1903,6 +1900,47 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "} // end namespace Eigen\n",
          "t.c:21:60: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.inline_bodies = false; }},
+        {"member_bodies",
+         "namespace Eigen {\n"
+         "\n"
+         "namespace internal {\n"
+         "template<typename T>\n"
+         "struct traits<Diagonal<T> > : public traits<T>\n"
+         "{\n"
+         "  typedef typename T::Scalar Scalar;\n"
+         "  typedef typename T::Index Index;\n"
+         "  enum {\n"
+         "    Flags0 = traits<T>::Flags,\n"
+         "    Flags = Flags0 & ~LvalueBit\n"
+         "  };\n"
+         "};\n"
+         "}\n"
+         "\n"
+         "template<typename MatrixType> class Diagonal\n"
+         "   : public base<Diagonal<MatrixType> >\n"
+         "{\n"
+         "  public:\n"
+         "    inline Index rows() const\n"
+         "    {\n"
+         "      return m_matrix.rows();\n"
+         "    }\n"
+         "\n"
+         "    inline Index coeff(Index idx) const\n"
+         "      return m_matrix.coeff(idx);\n"
+         "    }\n"
+         "\n"
+         "    inline Index cols() const\n"
+         "    {\n"
+         "      return m_matrix.cols();\n"
+         "    }\n"
+         "\n"
+         "  protected:\n"
+         "    MatrixType m_matrix;\n"
+         "};\n"
+         "\n"
+         "} // end namespace Eigen\n",
+         "t.c:27:5: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.member_bodies = false; }},
         {"lost_handlers",
          "void run(void) {\n"
          "  try {\n"
