@@ -1222,6 +1222,28 @@ TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
 
 TEST_F(Nestcheck, EachRuleDecidesItsFixture)
 {
+    // A namespace `internal` of more lines than a short one, whose bare
+    // `}` a file that labels its namespaces' closers may take for an
+    // extra one, and the class that comes after it.
+    const auto eigen_traits = [](const std::string& of) {
+        return "namespace Eigen {\n"
+               "\n"
+               "namespace internal {\n"
+               "template<typename T>\n"
+               "struct traits<" +
+               of +
+               "<T> > : public traits<T>\n"
+               "{\n"
+               "  typedef typename T::Scalar Scalar;\n"
+               "  typedef typename T::Index Index;\n"
+               "  enum {\n"
+               "    Flags0 = traits<T>::Flags,\n"
+               "    Flags = Flags0 & ~LvalueBit\n"
+               "  };\n"
+               "};\n"
+               "}\n"
+               "\n";
+    };
     const std::vector<rule_case> cases = {
         {"indentation",
          "int f(int a) {\n"
@@ -1870,75 +1892,45 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "t.c:11:9: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.second_statements = false; }},
         {"inline_bodies",
-         "namespace Eigen {\n"
-         "\n"
-         "namespace internal {\n"
-         "template<typename T>\n"
-         "struct traits<wrapper<T> > : public traits<T>\n"
-         "{\n"
-         "  typedef typename T::Scalar Scalar;\n"
-         "  typedef typename T::Index Index;\n"
-         "  enum {\n"
-         "    Flags0 = traits<T>::Flags,\n"
-         "    Flags = Flags0 & ~LvalueBit\n"
-         "  };\n"
-         "};\n"
-         "}\n"
-         "\n"
-         "template<typename T>\n"
-         "class wrapper : public base<wrapper<T> >\n"
-         "{\n"
-         "  public:\n"
-         "    inline Index rows() const { return m_expression.rows(); }\n"
-         "    inline Index cols() const  return m_expression.cols(); }\n"
-         "    inline Index size() const { return m_expression.size(); }\n"
-         "\n"
-         "  protected:\n"
-         "    T m_expression;\n"
-         "};\n"
-         "\n"
-         "} // end namespace Eigen\n",
+         eigen_traits("wrapper") + "template<typename T>\n"
+                                   "class wrapper : public base<wrapper<T> >\n"
+                                   "{\n"
+                                   "  public:\n"
+                                   "    inline Index rows() const { return m_expression.rows(); }\n"
+                                   "    inline Index cols() const  return m_expression.cols(); }\n"
+                                   "    inline Index size() const { return m_expression.size(); }\n"
+                                   "\n"
+                                   "  protected:\n"
+                                   "    T m_expression;\n"
+                                   "};\n"
+                                   "\n"
+                                   "} // end namespace Eigen\n",
          "t.c:21:60: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.inline_bodies = false; }},
         {"member_bodies",
-         "namespace Eigen {\n"
-         "\n"
-         "namespace internal {\n"
-         "template<typename T>\n"
-         "struct traits<Diagonal<T> > : public traits<T>\n"
-         "{\n"
-         "  typedef typename T::Scalar Scalar;\n"
-         "  typedef typename T::Index Index;\n"
-         "  enum {\n"
-         "    Flags0 = traits<T>::Flags,\n"
-         "    Flags = Flags0 & ~LvalueBit\n"
-         "  };\n"
-         "};\n"
-         "}\n"
-         "\n"
-         "template<typename MatrixType> class Diagonal\n"
-         "   : public base<Diagonal<MatrixType> >\n"
-         "{\n"
-         "  public:\n"
-         "    inline Index rows() const\n"
-         "    {\n"
-         "      return m_matrix.rows();\n"
-         "    }\n"
-         "\n"
-         "    inline Index coeff(Index idx) const\n"
-         "      return m_matrix.coeff(idx);\n"
-         "    }\n"
-         "\n"
-         "    inline Index cols() const\n"
-         "    {\n"
-         "      return m_matrix.cols();\n"
-         "    }\n"
-         "\n"
-         "  protected:\n"
-         "    MatrixType m_matrix;\n"
-         "};\n"
-         "\n"
-         "} // end namespace Eigen\n",
+         eigen_traits("Diagonal") + "template<typename MatrixType> class Diagonal\n"
+                                    "   : public base<Diagonal<MatrixType> >\n"
+                                    "{\n"
+                                    "  public:\n"
+                                    "    inline Index rows() const\n"
+                                    "    {\n"
+                                    "      return m_matrix.rows();\n"
+                                    "    }\n"
+                                    "\n"
+                                    "    inline Index coeff(Index idx) const\n"
+                                    "      return m_matrix.coeff(idx);\n"
+                                    "    }\n"
+                                    "\n"
+                                    "    inline Index cols() const\n"
+                                    "    {\n"
+                                    "      return m_matrix.cols();\n"
+                                    "    }\n"
+                                    "\n"
+                                    "  protected:\n"
+                                    "    MatrixType m_matrix;\n"
+                                    "};\n"
+                                    "\n"
+                                    "} // end namespace Eigen\n",
          "t.c:27:5: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.member_bodies = false; }},
         {"lost_handlers",
