@@ -214,6 +214,7 @@ struct collector : statement_state {
     // comma.
     // The last brace opened as a class's body (see add_bracket).
     std::size_t class_body = no_bracket;
+    bool after_lambda_parameters = false; // the last parenthesis closed held them
     std::int64_t arguments_closer = -1;
     std::size_t arguments_depth = 0; // the brackets open after it
     bool arguments_comma = false;    // a comma followed it at that depth
@@ -270,8 +271,9 @@ struct collector : statement_state {
         // A line of its contents stood shallower than their first: those
         // lines are a list's of its own line (`: a(x,` / `    y,` / `  b(z)`).
         bool ragged = false;
-        bool on_label = false;     // its line begins with ':', as a constructor's initialisers do
-        bool line_goes_on = false; // its line ends in ',', '(' or '[', its contents to follow
+        bool on_label = false;          // its line begins with ':', as a constructor's initialisers do
+        bool line_goes_on = false;      // its line ends in ',', '(' or '[', its contents to follow
+        bool lambda_parameters = false; // it follows a `]`: `[&](int x)`
     };
     // The last line of code outside directives begun so far, and its first
     // character; the last code character of the line.
@@ -1220,7 +1222,13 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     b.kind = kind;
     b.opening = opening;
     b.leads = leads;
-    if (kind == bracket_kind::brace && opening)
+    // A lambda's body, `[&](int x) {` or `[&] {`, may end `};` or `})`;
+    // not a namespace's or a class's after an attribute (`[[deprecated]]`).
+    const bool lambda_body = c.rules.lambda_bodies && !c.flat_word && !c.aggregate_word &&
+                             ((c.last_code == ')' && c.after_lambda_parameters) || c.last_code == ']');
+    if (kind == bracket_kind::brace && opening && lambda_body)
+        b.shape = block_shape::unknown;
+    else if (kind == bracket_kind::brace && opening)
         b.shape = c.flat_word ? block_shape::flat
                   // An element of an initializer list, or a value.
                   : (c.rules.aggregate_words && c.aggregate_word) ||
@@ -1279,12 +1287,14 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
             for (std::size_t k = 0; k < p.own.size(); ++k)
                 p.own[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
             p.on_label = c.code_line == c.line && c.code_lead == ':';
+            p.lambda_parameters = c.last_code == ']';
         }
     } else if (!c.open.empty()) {
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
         if (c.open.back() != bracket_kind::brace) {
             const collector::paren_lines& closed = c.paren_width.back();
             const bracket& partner = t.brackets[c.open_at.back()];
+            c.after_lambda_parameters = closed.lambda_parameters;
             const std::size_t n = c.open.size();
             const bool outermost =
                 n < 2 || c.open[n - 2] == bracket_kind::brace || c.open_at[n - 2] < c.statement_first_bracket;

@@ -331,6 +331,9 @@ struct reading_rules {
     bool inline_bodies = true;
     // And one in a class whose header a deeper statement follows.
     bool member_bodies = true;
+    // A lambda's body, `[&](int x) {`, is of no shape: `};` ends it as
+    // well as `})` does.
+    bool lambda_bodies = true;
     // A comment that is only the name of a namespace opened above labels
     // its closing brace as "namespace NAME" does: `} // beast`.
     bool bare_namespace_labels = true;

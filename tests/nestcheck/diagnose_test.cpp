@@ -1933,6 +1933,21 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
                                     "} // end namespace Eigen\n",
          "t.c:27:5: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.member_bodies = false; }},
+        {"lambda_bodies",
+         "void list(const block& b)\n"
+         "{\n"
+         "    auto apply = [&](std::uint64_t part) {\n"
+         "        depth += count(part);\n"
+         "    };\n"
+         "    for (std::uint64_t nl = b.newline; nl != 0; nl &= nl - 1) {\n"
+         "        if (any) {\n"
+         "            const std::uint64_t through = (std::uint64_t2} << bit) - 1;\n"
+         "            apply(through);\n"
+         "        }\n"
+         "    }\n"
+         "}\n",
+         "t.c:8:58: error: '}' closes the '(' opened at 8:43",
+         [](rule_switches& r) { r.reading.lambda_bodies = false; }},
         {"lost_handlers",
          "void run(void) {\n"
          "  try {\n"
