@@ -1338,6 +1338,10 @@ bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
     return a[0] > b[0];
 }
 
+// How many of the brackets open a line that leads looks at, the innermost
+// first: so that a line costs the same however many stand open.
+constexpr std::size_t parens_looked_at = 64;
+
 // What a code character that is not a blank tells.
 void take_code(collector& c, int ch, bool leads)
 {
@@ -1368,9 +1372,9 @@ void take_code(collector& c, int ch, bool leads)
     // one of them was. Only the innermost few are looked at, so that a
     // line costs the same however many stand open.
     if (leads && !c.in_directive && ch != '{' && ch != '}' && ch != ')' && ch != ']' && ch != ',') {
-        constexpr std::size_t looked_at = 64;
         std::size_t bottom = c.open.size();
-        while (bottom > 0 && c.open.size() - bottom < looked_at && c.open[bottom - 1] != bracket_kind::brace)
+        while (bottom > 0 && c.open.size() - bottom < parens_looked_at &&
+               c.open[bottom - 1] != bracket_kind::brace)
             --bottom;
         bool inside = false;  // deeper than a parenthesis further out
         bool aligned = false; // with the contents of one further out
@@ -1417,9 +1421,8 @@ void take_code(collector& c, int ch, bool leads)
                 c.text.open_ends.push_back(
                     {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
         }
-        constexpr std::size_t looked_at = 64;
         std::size_t parens = c.paren_width.size();
-        for (std::size_t k = 0; k < std::min(c.open.size(), looked_at) && parens > 0; ++k) {
+        for (std::size_t k = 0; k < std::min(c.open.size(), parens_looked_at) && parens > 0; ++k) {
             if (c.open[c.open.size() - 1 - k] == bracket_kind::brace)
                 continue;
             collector::paren_lines& q = c.paren_width[--parens];
