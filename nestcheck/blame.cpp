@@ -499,6 +499,22 @@ void note_other_branches(const bracket_text& text, diagnosis& d)
     }
 }
 
+void set_fault(bracket& b, fault_kind k)
+{
+    b.fault = static_cast<std::uint8_t>(static_cast<int>(k) + 1);
+}
+
+// The notes that `keep` holds to, in the order of their faults.
+template <class Keep>
+void keep_notes(chunked_vector<fault_note>& notes, Keep keep)
+{
+    auto gone = std::remove_if(notes.begin(), notes.end(), [&](const fault_note& n) { return !keep(n); });
+    while (notes.end() != gone)
+        notes.pop_back();
+    std::sort(notes.begin(), notes.end(),
+              [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
+}
+
 // The walk over the brackets, a step for each: the real stack, the faults
 // marked on the brackets as they are found, and their notes.
 struct fault_finder {
@@ -527,7 +543,7 @@ struct fault_finder {
 
     void mark(std::size_t i, fault_kind k)
     {
-        text.brackets[i].fault = static_cast<std::uint8_t>(static_cast<int>(k) + 1);
+        set_fault(text.brackets[i], k);
         ++d.faults;
     }
 
@@ -618,12 +634,7 @@ struct fault_finder {
             mark(o, fault_kind::never_closed);
         bl.stack = {};
         d.search_stopped = bl.stopped_at;
-        auto kept = std::remove_if(d.revealed.begin(), d.revealed.end(),
-                                   [](const fault_note& r) { return r.other == diagnosis::no_bracket; });
-        while (d.revealed.end() != kept)
-            d.revealed.pop_back();
-        std::sort(d.revealed.begin(), d.revealed.end(),
-                  [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
+        keep_notes(d.revealed, [](const fault_note& r) { return r.other != diagnosis::no_bracket; });
     }
 };
 
@@ -666,21 +677,16 @@ void shift_to_inner_openers(bracket_text& text, diagnosis& d)
         if (!found || text.brackets[inner].kind != closer.kind || has_fault(text.brackets[inner]))
             continue;
         outer.fault = 0;
-        text.brackets[inner].fault =
-            static_cast<std::uint8_t>(static_cast<int>(fault_kind::never_closed) + 1);
+        set_fault(text.brackets[inner], fault_kind::never_closed);
         shifted.push_back(e.opener);
         d.revealed.push_back({static_cast<index>(inner), e.last_closer, e.opener});
     }
     if (shifted.empty())
         return;
     std::sort(shifted.begin(), shifted.end());
-    auto gone = std::remove_if(d.revealed.begin(), d.revealed.end(), [&](const fault_note& n) {
-        return std::binary_search(shifted.begin(), shifted.end(), n.fault);
+    keep_notes(d.revealed, [&](const fault_note& n) {
+        return !std::binary_search(shifted.begin(), shifted.end(), n.fault);
     });
-    while (d.revealed.end() != gone)
-        d.revealed.pop_back();
-    std::sort(d.revealed.begin(), d.revealed.end(),
-              [](const fault_note& a, const fault_note& b) { return a.fault < b.fault; });
 }
 
 } // namespace

@@ -212,13 +212,13 @@ struct collector : statement_state {
     // having been lost (`f(a,` / `  g b),` / `  c);`). A declaration's
     // attributes after its parameters (`int b)` / `  __wur;`) follow no
     // comma.
-    // The last brace opened as a class's body (see add_bracket).
-    std::size_t class_body = no_bracket;
-    bool after_lambda_parameters = false; // the last parenthesis closed held them
     std::int64_t arguments_closer = -1;
     std::size_t arguments_depth = 0; // the brackets open after it
     bool arguments_comma = false;    // a comma followed it at that depth
     std::array<std::uint16_t, tab_stop_count> arguments_width = {};
+    // The last brace opened as a class's body (see add_bracket).
+    std::size_t class_body = no_bracket;
+    bool after_lambda_parameters = false; // the last parenthesis closed held them
     // A closer met an opener of another kind: what `open` holds from there
     // on may be wrong, and says nothing of where a function stands.
     bool nesting_lost = false;
@@ -280,7 +280,7 @@ struct collector : statement_state {
     std::int64_t code_line = 0;
     int code_lead = 0;
     int line_last_code = 0;
-    std::vector<paren_lines> paren_width;
+    std::vector<paren_lines> open_parens;
 
     std::int64_t literal_line = 0, literal_column = 0, literal_code_points = 0;
     // The closers the literal being read holds, by kind: those its line
@@ -905,7 +905,7 @@ void end_literal_at_line_end(collector& c)
             ++t.set_aside;
         }
         if (c.open.back() != bracket_kind::brace)
-            c.paren_width.pop_back();
+            c.open_parens.pop_back();
         c.open.pop_back();
         c.open_at.pop_back();
     }
@@ -1150,11 +1150,11 @@ void end_line(collector& c)
 void start_line(collector& c)
 {
     const bool goes_on = c.line_last_code == ',' || c.line_last_code == '(' || c.line_last_code == '[';
-    for (std::size_t k = 0; goes_on && k < c.paren_width.size(); ++k) {
+    for (std::size_t k = 0; goes_on && k < c.open_parens.size(); ++k) {
         const std::size_t at = c.open.size() - 1 - k;
         if (c.open[at] == bracket_kind::brace || c.open_at[at] < c.line_first_bracket)
             break;
-        c.paren_width[c.paren_width.size() - 1 - k].line_goes_on = true;
+        c.open_parens[c.open_parens.size() - 1 - k].line_goes_on = true;
     }
     c.line_last_code = 0;
     ++c.line;
@@ -1182,6 +1182,13 @@ bool row_of_list(const collector& c)
     return before == c.open_at.back() || (!b.opening && b.shape == block_shape::aggregate);
 }
 
+// An indentation kept in 16 bits, past which any is as good.
+void keep_width(std::uint16_t* to, const std::uint32_t* width)
+{
+    for (int k = 0; k < tab_stop_count; ++k)
+        to[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(width[k], 0xFFFF));
+}
+
 void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool first_in_statement)
 {
     bracket_text& t = c.text;
@@ -1204,8 +1211,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         t.code_point_columns.emplace_back(static_cast<std::uint32_t>(index), c.column - c.continuations);
     const std::uint32_t* width =
         opening && !leads && c.rules.statement_indentation ? c.statement.width : c.width;
-    for (int k = 0; k < tab_stop_count; ++k)
-        b.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(width[k], 0xFFFF));
+    keep_width(b.width, width);
     b.in_define = c.in_define;
     if (!c.open_groups.empty()) {
         open_group& g = c.open_groups.back();
@@ -1248,8 +1254,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     // layout_rules::braceless_headers).
     if (width == c.statement.width && c.after_header) {
         bracket_text::header_width h{static_cast<std::uint32_t>(index), {}};
-        for (int k = 0; k < tab_stop_count; ++k)
-            h.width[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.header_width[k], 0xFFFF));
+        keep_width(h.width, c.header_width);
         t.header_widths.push_back(h);
     }
     if (kind == bracket_kind::brace && opening)
@@ -1283,16 +1288,15 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
         if (kind != bracket_kind::brace) {
-            collector::paren_lines& p = c.paren_width.emplace_back();
-            for (std::size_t k = 0; k < p.own.size(); ++k)
-                p.own[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
+            collector::paren_lines& p = c.open_parens.emplace_back();
+            keep_width(p.own.data(), c.width);
             p.on_label = c.code_line == c.line && c.code_lead == ':';
             p.lambda_parameters = c.last_code == ']';
         }
     } else if (!c.open.empty()) {
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
         if (c.open.back() != bracket_kind::brace) {
-            const collector::paren_lines& closed = c.paren_width.back();
+            const collector::paren_lines& closed = c.open_parens.back();
             const bracket& partner = t.brackets[c.open_at.back()];
             c.after_lambda_parameters = closed.lambda_parameters;
             const std::size_t n = c.open.size();
@@ -1311,7 +1315,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
                 c.arguments_depth = n - 1;
                 c.arguments_width = closed.contents;
             }
-            c.paren_width.pop_back();
+            c.open_parens.pop_back();
         }
         c.open.pop_back();
         c.open_at.pop_back();
@@ -1383,7 +1387,7 @@ void take_code(collector& c, int ch, bool leads)
             blanks = blanks && c.width[k] == c.width[0];
         for (std::size_t i = bottom; i < c.open.size(); ++i) {
             // Under no tab stop deeper: a tab under four blanks may be.
-            const auto& w = c.paren_width[c.paren_width.size() - (c.open.size() - i)].own;
+            const auto& w = c.open_parens[c.open_parens.size() - (c.open.size() - i)].own;
             bracket& b = c.text.brackets[c.open_at[i]];
             if ((aligned || !deeper_under_some(c.width, w.data())) && inside && !b.in_define)
                 b.outdented = true;
@@ -1403,11 +1407,11 @@ void take_code(collector& c, int ch, bool leads)
     // ends in a closer, that closer ends its contents (see
     // bracket_text::open_ends). The innermost few are looked at, past
     // braces, so that a block's `}` ends the contents of a `(` around it.
-    if (leads && !c.in_directive && !c.paren_width.empty()) {
+    if (leads && !c.in_directive && !c.open_parens.empty()) {
         if (c.open.back() != bracket_kind::brace) {
             const std::size_t opener = c.open_at.back();
             const std::size_t last = c.text.brackets.size() - 1;
-            const collector::paren_lines& p = c.paren_width.back();
+            const collector::paren_lines& p = c.open_parens.back();
             const bracket& closer = c.text.brackets[last];
             // The closer ends the last line of code, the parenthesis's
             // contents went on from its line, and no list of another's (a
@@ -1421,11 +1425,11 @@ void take_code(collector& c, int ch, bool leads)
                 c.text.open_ends.push_back(
                     {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
         }
-        std::size_t parens = c.paren_width.size();
+        std::size_t parens = c.open_parens.size();
         for (std::size_t k = 0; k < std::min(c.open.size(), parens_looked_at) && parens > 0; ++k) {
             if (c.open[c.open.size() - 1 - k] == bracket_kind::brace)
                 continue;
-            collector::paren_lines& q = c.paren_width[--parens];
+            collector::paren_lines& q = c.open_parens[--parens];
             // A constructor's initialisers (`: a(x),`) are no contents.
             q.ends_known = q.ends_known || ch == ':' || !deeper_under_some(c.width, q.own.data());
             q.ragged = q.ragged || (q.contents_known && deeper_under_some(q.contents.data(), c.width));
@@ -1462,10 +1466,9 @@ void take_code(collector& c, int ch, bool leads)
     if (leads && (!c.in_directive || c.in_define) && !c.open.empty() &&
         c.open.back() != bracket_kind::brace && ch != '{' && ch != '}' && ch != ')' && ch != ']' &&
         ch != ',') {
-        collector::paren_lines& p = c.paren_width.back();
+        collector::paren_lines& p = c.open_parens.back();
         if (!p.contents_known && deeper_under_some(c.width, p.own.data())) {
-            for (std::size_t k = 0; k < p.contents.size(); ++k)
-                p.contents[k] = static_cast<std::uint16_t>(std::min<std::uint32_t>(c.width[k], 0xFFFF));
+            keep_width(p.contents.data(), c.width);
             p.contents_known = true;
         }
     }
