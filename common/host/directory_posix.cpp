@@ -4,7 +4,9 @@
 #include "search/wildcard.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -29,6 +31,57 @@ entry_kind kind_at(int directory_fd, const char* name)
                : S_ISDIR(st.st_mode)  ? entry_kind::folder
                                       : entry_kind::other;
     return is_absent(errno) ? entry_kind::absent : entry_kind::unexaminable;
+}
+
+// Sorts `v` by the bytes of name(element). A folder of thousands of names
+// is listed before any file is read, so its sort is on the critical path of
+// a run over many small files: the first eight bytes of each name are
+// ordered as one number, a byte at a time by counting (names of a folder
+// mostly differ there), and only a run of names that share them is
+// compared in full.
+template <class T, class Name>
+void sort_by_name(std::vector<T>& v, Name name)
+{
+    struct keyed {
+        std::uint64_t key; // the first eight bytes, most significant first; zeros past the end
+        std::uint32_t at;
+    };
+    std::vector<keyed> keys(v.size()), spare(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const std::string_view n = name(v[i]);
+        std::uint64_t key = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            key = key << 8 | (b < n.size() ? static_cast<unsigned char>(n[b]) : 0u);
+        keys[i] = {key, static_cast<std::uint32_t>(i)};
+    }
+    // Least significant byte first, each pass stable.
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> starts{};
+        for (const keyed& k : keys)
+            ++starts[((k.key >> shift) & 0xFF) + 1];
+        if (starts[((keys.empty() ? 0 : keys[0].key >> shift) & 0xFF) + 1] == keys.size())
+            continue; // every key has the same byte here
+        for (std::size_t b = 1; b < starts.size(); ++b)
+            starts[b] += starts[b - 1];
+        for (const keyed& k : keys)
+            spare[starts[(k.key >> shift) & 0xFF]++] = k;
+        keys.swap(spare);
+    }
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j].key == keys[i].key)
+            ++j;
+        if (j - i > 1)
+            std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i),
+                      keys.begin() + static_cast<std::ptrdiff_t>(j),
+                      [&](const keyed& a, const keyed& b) { return name(v[a.at]) < name(v[b.at]); });
+        i = j;
+    }
+    std::vector<T> sorted;
+    sorted.reserve(v.size());
+    for (const keyed& k : keys)
+        sorted.push_back(std::move(v[k.at]));
+    v.swap(sorted);
 }
 
 struct directory_closer {
@@ -64,7 +117,7 @@ bool matching_files(const std::string& directory, std::string_view pattern, std:
         return false;
     // A directory that stops being readable part way yields what was read.
     const bool dot_allowed = pattern.front() == '.';
-    const std::size_t first = names.size();
+    std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
         if ((name.front() == '.' && !dot_allowed) ||
@@ -80,9 +133,10 @@ bool matching_files(const std::string& directory, std::string_view pattern, std:
             take = kind == entry_kind::regular || kind == entry_kind::unexaminable;
         }
         if (take)
-            names.emplace_back(name);
+            found.emplace_back(name);
     }
-    std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+    sort_by_name(found, [](const std::string& n) { return std::string_view(n); });
+    names.insert(names.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     return true;
 }
 
@@ -109,8 +163,7 @@ bool list_folder(const std::string& path, std::vector<folder_entry>& entries)
                                                          : folder_entry::type::other;
         entries.push_back({std::string(name), kind, name.front() == '.'});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const folder_entry& a, const folder_entry& b) { return a.name < b.name; });
+    sort_by_name(entries, [](const folder_entry& e) { return std::string_view(e.name); });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "search/file_search.h"
 #include "test_util.h"
 
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -81,6 +82,26 @@ TEST_F(FileSearch, WildcardsFindOrdinaryFilesInByteOrder)
     EXPECT_EQ(search("?.c"), (names{"B.c", "a.c", "b.c"}));
     EXPECT_EQ(search("*"), (names{"-n.c", "B.c", "a.c", "b.c", "link.c", "x[1].c"}));
     EXPECT_EQ(search("[*"), (names{}));
+}
+
+// Names that share their first eight bytes, end within them, or hold bytes
+// above 0x7F, among many, in the order of their bytes.
+TEST_F(FileSearch, LongAndSharedNamesAreInByteOrder)
+{
+    std::filesystem::create_directory("many");
+    std::vector<std::string> made = {
+        "abcdefgh.c",   "abcdefgh1.c",  "abcdefgh10.c", "abcdefgh2.c", "abcdefg.c",           "abcdefgi.c",
+        "abcdefghij.c", "abcdefghii.c", "a.c",          "Zed.c",       "\xc3\xa9t\xc3\xa9.c", "\x7f.c",
+        "\xff\xfe.c",   "ab.c",         "abc",          "abcdefgh",    "abcdefgh.cc"};
+    for (int i = 0; i < 300; ++i)
+        made.push_back("f" + std::to_string((i * 7919) % 1000) + ".c");
+    for (const std::string& name : made)
+        write_file("many/" + name, "x");
+    std::vector<std::string> want;
+    for (const std::string& name : made)
+        want.push_back("many/" + name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(search("many/*"), want);
 }
 
 TEST_F(FileSearch, LeadingDotIsMatchedOnlyByADot)
