@@ -39,7 +39,7 @@ slice_buffer make_slice_buffer(std::size_t block_size);
 // small enough that every thread has several.
 struct slice_plan {
     std::uint64_t threshold = std::uint64_t{8} << 20; // the smallest file worth cutting
-    std::uint64_t slice_size = std::uint64_t{4} << 20;
+    std::uint64_t slice_size = std::uint64_t{2} << 20;
     std::size_t block_size = text_block_size; // what one read takes
     // What a visitor is told of: parts of each slice this large, rounded up
     // to whole blocks; 0: whole slices.
