@@ -113,6 +113,7 @@ struct statement_state {
     bool flat_word = false;        // it holds `namespace` or `extern`
     bool aggregate_word = false;   // it holds `struct`, `union`, `enum`, `class` or `typedef`
     bool class_word = false;       // `class` itself, of C++ alone
+    bool record_word = false;      // `struct`, `union` or `class`: it may be a class's head
     // Since that word, nothing but words, `*`, `&` and `:`; and the
     // identifiers before it. A `(` after two more words is a function's:
     // `struct page *virt_to_page(`, `enum kind kind_of(`.
@@ -434,7 +435,7 @@ void end_statement(collector& c)
     c.head = namespace_head::none;
     c.wrapper_label = 0;
     c.statement_pending = true;
-    c.flat_word = c.aggregate_word = c.class_word = c.words_after_aggregate = false;
+    c.flat_word = c.aggregate_word = c.class_word = c.record_word = c.words_after_aggregate = false;
     c.identifiers = 0;
     c.template_angles = 0;
     c.after_template = c.template_head = c.after_template_head = false;
@@ -572,6 +573,7 @@ void end_identifier(collector& c)
 {
     c.define_words += c.in_define;
     const short_word& w = c.identifier;
+    const bool record_head = c.record_word; // before this word
     // Words inside parentheses (a cast, a sizeof) say nothing of the block.
     const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
     if (!c.rules.namespace_heads) {
@@ -593,6 +595,7 @@ void end_identifier(collector& c)
                (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef")) {
         c.aggregate_word = true;
         c.class_word = c.class_word || w == "class";
+        c.record_word = c.record_word || w == "struct" || w == "union" || w == "class";
         c.aggregate_word_at = c.identifiers;
         c.words_after_aggregate = true;
     }
@@ -608,6 +611,18 @@ void end_identifier(collector& c)
         bool inner = statement_line ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
                                     : w == "struct" || w == "union" || w == "enum";
         c.inner_candidate = collector::inner_line::none;
+        // A deeper line under a class's head, its bases included, that
+        // begins with a word that goes on no head (not `public Base` after
+        // a ':' or ','): the class lost its `{`, and the brace that ends its
+        // body closes none.
+        if (c.rules.class_heads && !statement_line && record_head && !c.stray_closer && !c.nesting_lost &&
+            !c.in_directive) {
+            const bool after_base = c.last_code == ':' || c.last_code == ',';
+            if (w == "typedef" || w == "using" || w == "friend" || w == "explicit" || w == "static" ||
+                w == "inline" || inner ||
+                (!after_base && (w == "public" || w == "private" || w == "protected" || w == "virtual")))
+                lose_body(c, c.open.size());
+        }
         if (c.rules.second_statements && statement_line && c.control_word && !c.in_directive &&
             (c.last_code == ')' || c.after_do_or_else)) {
             c.braceless = collector::body_stage::first;
@@ -1521,8 +1536,9 @@ void take_code(collector& c, int ch, bool leads)
         c.inner_candidate = !deeper || !c.rules.statement_indentation ? collector::inner_line::none
                             : c.last_code == ')' || c.after_do_or_else || c.after_try
                                 ? collector::inner_line::statement
-                            : c.last_code == 0 && c.aggregate_word ? collector::inner_line::member
-                                                                   : collector::inner_line::none;
+                            : c.aggregate_word && (c.last_code == 0 || (c.rules.class_heads && c.record_word))
+                                ? collector::inner_line::member
+                                : collector::inner_line::none;
         std::copy(c.width, c.width + tab_stop_count, c.inner_width);
     }
     const bool in_head =

@@ -331,6 +331,10 @@ struct reading_rules {
     bool inline_bodies = true;
     // And one in a class whose header a deeper statement follows.
     bool member_bodies = true;
+    // A class whose head (`class A : public B<C>`) a deeper line follows
+    // that begins with a word no head holds (typedef, using, friend, an
+    // access specifier, ...) lost its `{`.
+    bool class_heads = true;
     // A lambda's body, `[&](int x) {`, is of no shape: `};` ends it as
     // well as `})` does.
     bool lambda_bodies = true;

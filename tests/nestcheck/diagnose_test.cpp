@@ -1933,6 +1933,19 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
                                     "} // end namespace Eigen\n",
          "t.c:27:5: error: '}' has no matching '{'",
          [](rule_switches& r) { r.reading.member_bodies = false; }},
+        {"class_heads",
+         eigen_traits("Solve") + "template<typename Decomposition, typename RhsType>\n"
+                                 "class SolveImpl\n"
+                                 "  : public MatrixBase<Solve<Decomposition,RhsType> >\n"
+                                 "\n"
+                                 "  typedef Solve<Decomposition,RhsType> Derived;\n"
+                                 "\n"
+                                 "public:\n"
+                                 "  Scalar coeff(Index row, Index col) const;\n"
+                                 "};\n"
+                                 "\n"
+                                 "} // end namespace Eigen\n",
+         "t.c:24:1: error: '}' has no matching '{'", [](rule_switches& r) { r.reading.class_heads = false; }},
         {"lambda_bodies",
          "void list(const block& b)\n"
          "{\n"
