@@ -616,7 +616,7 @@ void end_identifier(collector& c)
         // a ':' or ','): the class lost its `{`, and the brace that ends its
         // body closes none.
         if (c.rules.class_heads && !statement_line && record_head && !c.stray_closer && !c.nesting_lost &&
-            !c.in_directive) {
+            (!c.in_directive || c.in_define)) {
             const bool after_base = c.last_code == ':' || c.last_code == ',';
             if (w == "typedef" || w == "using" || w == "friend" || w == "explicit" || w == "static" ||
                 w == "inline" || inner ||
@@ -1631,8 +1631,8 @@ void take_code(collector& c, int ch, bool leads)
         c.braceless = collector::body_stage::ended;
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
-    else
-        c.last_code = ch;
+    else if (ch != '\\')
+        c.last_code = ch; // a definition's line goes on after its backslash
 }
 
 void take(collector& c, int ch)

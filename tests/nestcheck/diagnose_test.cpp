@@ -1220,6 +1220,85 @@ TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
     }
 }
 
+// A definition is read as the code it stands for, across the backslashes
+// that continue its lines: a class head in one that a member follows lost
+// its `{` (not the `public` of a base on the line after `: \`), and so
+// did a function whose header a statement follows.
+TEST_F(Nestcheck, ALostBraceInADefinitionIsFoundThere)
+{
+    struct definition_case {
+        std::string text;
+        const char* first;
+    };
+    const std::vector<definition_case> cases = {
+        {"namespace lib {\n"
+         "\n"
+         "namespace detail {\n"
+         "\n"
+         "#define LIB_UPDATE(Scalar)                                              \\\n"
+         "template <typename Index, int Order>                                    \\\n"
+         "struct update<Index,Scalar,Order> {                                     \\\n"
+         "  static void run(Index size, const Scalar* lhs, Scalar* res)           \\\n"
+         "  {                                                                     \\\n"
+         "    if (size > 0) {                                                     \\\n"
+         "      fast_update<Index,Scalar,Order>::run(size, lhs, res);             \\\n"
+         "    } else {                                                            \\\n"
+         "      slow_update<Index,Scalar,Order>                                   \\\n"
+         "      ::run(size, lhs, res);                                            \\\n"
+         "    }                                                                   \\\n"
+         "  }                                                                     \\\n"
+         "};\n"
+         "\n"
+         "LIB_UPDATE(double)\n"
+         "\n"
+         "#define LIB_RANK(TYPE, FUNC)                                            \\\n"
+         "template <typename Index, int Order>                                    \\\n"
+         "struct rank<Index,TYPE,Order>                                           \\\n"
+         "  enum {                                                                \\\n"
+         "    IsLower = (Order&Lower) == Lower,                                   \\\n"
+         "    Conj = Order==ColMajor ? 1 : 0                                      \\\n"
+         "  };                                                                    \\\n"
+         "  static void run(Index size, const TYPE* lhs, TYPE* res)               \\\n"
+         "  {                                                                     \\\n"
+         "    char uplo = IsLower ? 'L' : 'U';                                    \\\n"
+         "    FUNC(&uplo, &size, lhs, res);                                       \\\n"
+         "  }                                                                     \\\n"
+         "};\n"
+         "\n"
+         "LIB_RANK(double, dsyrk_)\n"
+         "\n"
+         "} // end namespace detail\n"
+         "\n"
+         "} // end namespace lib\n",
+         "t.c:33:1: error: '}' has no matching '{'"},
+        {"namespace lib {\n"
+         "\n"
+         "#define LIB_EXECUTOR(n)                                 \\\n"
+         "  class executor<n> :                                   \\\n"
+         "    public executor_base,                               \\\n"
+         "    public executor_context<n>                          \\\n"
+         "  {                                                     \\\n"
+         "  public:                                               \\\n"
+         "    executor() : base_()                                \\\n"
+         "    {                                                   \\\n"
+         "    }                                                   \\\n"
+         "                                                        \\\n"
+         "    void run()                                          \\\n"
+         "      if (ready()) {                                    \\\n"
+         "        go();                                           \\\n"
+         "      }                                                 \\\n"
+         "    }                                                   \\\n"
+         "  };\n"
+         "\n"
+         "LIB_EXECUTOR(1)\n"
+         "\n"
+         "} // namespace lib\n",
+         "t.c:17:5: error: '}' has no matching '{'"},
+    };
+    for (const definition_case& c : cases)
+        EXPECT_EQ(first_line(c.text), c.first) << c.text;
+}
+
 TEST_F(Nestcheck, EachRuleDecidesItsFixture)
 {
     // A namespace `internal` of more lines than a short one, whose bare
