@@ -229,6 +229,13 @@ struct collector : statement_state {
     // last: the brackets open at their heads. The next closing brace that
     // closes one of those is the namespace's or function's own.
     std::vector<std::size_t> lost_namespaces;
+    // A function in a class whose header a deeper statement follows (see
+    // reading_rules::member_statements): the brackets open at its head, 0
+    // for none, and its header's indentation. Should a `}` at that
+    // indentation close the class before a line at the header's depth
+    // begins a statement, that `}` ended the body, which lost its `{`.
+    std::size_t member_statement_depth = 0;
+    std::uint32_t member_statement_width[tab_stop_count] = {};
     // The statement under a control header with no `{` (`if (a)` /
     // `x();`): its indentation and the brackets open around it, from its
     // first word to the first word of the statement after it, which a
@@ -568,6 +575,13 @@ void take_head_char(collector& c, int ch, bool leads)
         lose_head(c, mark_statement(c, leads), false);
 }
 
+// Words that go on a function's header on a line of their own.
+bool continues_header(const short_word& w)
+{
+    return w == "const" || w == "noexcept" || w == "override" || w == "final" || w == "volatile" ||
+           w == "throw" || w == "requires" || w == "try" || w == "mutable";
+}
+
 // An identifier of code has ended.
 void end_identifier(collector& c)
 {
@@ -644,6 +658,12 @@ void end_identifier(collector& c)
             const block_shape around = c.text.brackets[c.open_at.back()].shape;
             if (around == block_shape::flat || (c.rules.member_bodies && c.open_at.back() == c.class_body))
                 lose_body(c, c.open.size());
+        } else if (c.rules.member_statements && statement_line && c.last_code == ')' && !c.stray_closer &&
+                   !c.nesting_lost && !c.after_header && !c.in_directive && !c.open.empty() &&
+                   c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket &&
+                   c.open_at.back() == c.class_body && !continues_header(w)) {
+            c.member_statement_depth = c.open.size();
+            std::copy(c.statement.width, c.statement.width + tab_stop_count, c.member_statement_width);
         }
         if (inner) {
             if (!c.after_header)
@@ -1283,6 +1303,15 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
                 c.namespace_names.end())
             c.namespace_names.push_back(c.wrapper_label);
     }
+    if (c.member_statement_depth != 0 && !opening && kind == bracket_kind::brace &&
+        c.open.size() <= c.member_statement_depth) {
+        bool same = leads;
+        for (int k = 0; k < tab_stop_count; ++k)
+            same = same && c.width[k] == c.member_statement_width[k];
+        if (same)
+            lose_body(c, c.member_statement_depth);
+        c.member_statement_depth = 0;
+    }
     // A closer that finds no more open than at a lost namespace's head
     // ends that namespace.
     if (!opening && !c.aside_line && !c.aside_define && !c.lost_namespaces.empty() &&
@@ -1300,6 +1329,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         t.brackets.back().set_aside = true;
         ++t.set_aside;
     } else if (opening) {
+        if (kind == bracket_kind::brace && c.open.size() <= c.member_statement_depth)
+            c.member_statement_depth = 0; // the body's `{`, after all, or another block
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
         if (kind != bracket_kind::brace) {
@@ -1522,6 +1553,9 @@ void take_code(collector& c, int ch, bool leads)
     const bool first_in_statement = c.statement_pending;
     if (c.statement_pending) {
         c.statement_pending = false;
+        if (c.member_statement_depth != 0 && leads && ch != '}' &&
+            !deeper_than(c.width, c.member_statement_width))
+            c.member_statement_depth = 0; // the next declaration
         c.statement = mark_statement(c, leads);
         c.statement_first_bracket = c.text.brackets.size();
         c.statement_level = false;

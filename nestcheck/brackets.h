@@ -331,6 +331,9 @@ struct reading_rules {
     bool inline_bodies = true;
     // And one in a class whose header a deeper statement follows.
     bool member_bodies = true;
+    // And one in a class whose header any deeper statement follows, up to
+    // a `}` at the header's indentation.
+    bool member_statements = true;
     // A class whose head (`class A : public B<C>`) a deeper line follows
     // that begins with a word no head holds (typedef, using, friend, an
     // access specifier, ...) lost its `{`.

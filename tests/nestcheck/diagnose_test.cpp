@@ -2025,6 +2025,27 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
                                  "\n"
                                  "} // end namespace Eigen\n",
          "t.c:24:1: error: '}' has no matching '{'", [](rule_switches& r) { r.reading.class_heads = false; }},
+        {"member_statements",
+         eigen_traits("Matrix") + "template<typename T>\n"
+                                  "class Matrix : public PlainObjectBase<Matrix<T> >\n"
+                                  "{\n"
+                                  "  public:\n"
+                                  "    Matrix()\n"
+                                  "    {\n"
+                                  "      Base::_check_template_params();\n"
+                                  "    }\n"
+                                  "\n"
+                                  "    explicit Matrix(const T& x)\n"
+                                  "      Base::_check_template_params();\n"
+                                  "      Base::template _init1<T>(x);\n"
+                                  "    }\n"
+                                  "\n"
+                                  "    Index rows() const { return m_rows; }\n"
+                                  "};\n"
+                                  "\n"
+                                  "} // end namespace Eigen\n",
+         "t.c:28:5: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.member_statements = false; }},
         {"lambda_bodies",
          "void list(const block& b)\n"
          "{\n"
