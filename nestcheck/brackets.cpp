@@ -1063,6 +1063,15 @@ void keep_statement_start(collector& c, std::size_t index)
 // of tabs under one of blanks may stand deeper under one only. (Widths as
 // a bracket keeps them, in 16 bits, or as the reading counts them.)
 template <class A, class B>
+bool same_width(const A* a, const B* b)
+{
+    bool same = true;
+    for (int k = 0; k < tab_stop_count; ++k)
+        same = same && a[k] == b[k];
+    return same;
+}
+
+template <class A, class B>
 bool deeper_than(const A* a, const B* b)
 {
     bool deeper = true;
@@ -1305,10 +1314,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     }
     if (c.member_statement_depth != 0 && !opening && kind == bracket_kind::brace &&
         c.open.size() <= c.member_statement_depth) {
-        bool same = leads;
-        for (int k = 0; k < tab_stop_count; ++k)
-            same = same && c.width[k] == c.member_statement_width[k];
-        if (same)
+        if (leads && same_width(c.width, c.member_statement_width))
             lose_body(c, c.member_statement_depth);
         c.member_statement_depth = 0;
     }
@@ -1408,9 +1414,7 @@ void take_code(collector& c, int ch, bool leads)
         c.brace_at_line_end = collector::no_bracket;
     }
     if (leads && !c.in_directive && c.braceless == collector::body_stage::ended) {
-        bool same = is_identifier_char(ch);
-        for (int k = 0; k < tab_stop_count; ++k)
-            same = same && c.width[k] == c.braceless_width[k];
+        const bool same = is_identifier_char(ch) && same_width(c.width, c.braceless_width);
         c.braceless = same ? collector::body_stage::second : collector::body_stage::none;
     }
     // A line of code inside a parenthesis or square bracket stands deeper
@@ -1520,10 +1524,9 @@ void take_code(collector& c, int ch, bool leads)
     }
     if (leads && c.arguments_closer >= 0 && (!c.in_directive || c.in_define) &&
         c.open.size() <= c.arguments_depth) {
-        bool same = c.arguments_comma && c.open.size() == c.arguments_depth && ch != '{' && ch != '}' &&
-                    ch != ')' && ch != ']' && ch != ',' && ch != ':';
-        for (int k = 0; k < tab_stop_count; ++k)
-            same = same && c.width[k] == c.arguments_width[static_cast<std::size_t>(k)];
+        const bool same = c.arguments_comma && c.open.size() == c.arguments_depth && ch != '{' && ch != '}' &&
+                          ch != ')' && ch != ']' && ch != ',' && ch != ':' &&
+                          same_width(c.width, c.arguments_width.data());
         if (same)
             c.text.brackets[static_cast<std::size_t>(c.arguments_closer)].closes_early = true;
         c.arguments_closer = -1;
