@@ -653,8 +653,10 @@ void end_identifier(collector& c)
         // `extern "C"`, whose brackets all paired: the function lost its
         // `{`, and the brace that ends its body closes none.
         if (c.rules.lost_bodies && (inner || w == "return") && c.last_code == ')' && !c.stray_closer &&
-            !c.nesting_lost && !c.after_header && !c.in_directive && !c.open.empty() &&
-            c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket) {
+            !c.nesting_lost && !c.after_header &&
+            (!c.in_directive || (c.in_define && c.statement_first_bracket >= c.define_body)) &&
+            !c.open.empty() && c.open.back() == bracket_kind::brace &&
+            c.open_at.back() < c.statement_first_bracket) {
             const block_shape around = c.text.brackets[c.open_at.back()].shape;
             if (around == block_shape::flat || (c.rules.member_bodies && c.open_at.back() == c.class_body))
                 lose_body(c, c.open.size());

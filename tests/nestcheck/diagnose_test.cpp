@@ -1223,7 +1223,8 @@ TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
 // A definition is read as the code it stands for, across the backslashes
 // that continue its lines: a class head in one that a member follows lost
 // its `{` (not the `public` of a base on the line after `: \`), and so
-// did a function whose header a statement follows.
+// did a function whose header a statement follows, in a class or, after
+// the macro's parameters, in `extern "C"`.
 TEST_F(Nestcheck, ALostBraceInADefinitionIsFoundThere)
 {
     struct definition_case {
@@ -1294,6 +1295,35 @@ TEST_F(Nestcheck, ALostBraceInADefinitionIsFoundThere)
          "\n"
          "} // namespace lib\n",
          "t.c:17:5: error: '}' has no matching '{'"},
+        {"#ifdef  __cplusplus\n"
+         "extern \"C\" {\n"
+         "#endif\n"
+         "\n"
+         "#define LHASH_OF(type) struct lhash_st_##type\n"
+         "\n"
+         "#define DEFINE_LHASH_OF_INTERNAL(type)                                  \\\n"
+         "    LHASH_OF(type)                                                      \\\n"
+         "    {                                                                   \\\n"
+         "        union lh_##type##_dummy {                                       \\\n"
+         "            void *d1;                                                   \\\n"
+         "            unsigned long d2;                                           \\\n"
+         "        } dummy;                                                        \\\n"
+         "    };                                                                  \\\n"
+         "    typedef int (*lh_##type##_compfunc)(const type *a, const type *b);  \\\n"
+         "    static ossl_inline type *ossl_check_##type##_lh_plain_type(type *p) \\\n"
+         "        return p;                                                       \\\n"
+         "    }                                                                   \\\n"
+         "    static ossl_inline const type *ossl_check_const_##type(const type *p) \\\n"
+         "    {                                                                   \\\n"
+         "        return p;                                                       \\\n"
+         "    }\n"
+         "\n"
+         "DEFINE_LHASH_OF_INTERNAL(OPENSSL_STRING);\n"
+         "\n"
+         "#ifdef  __cplusplus\n"
+         "}\n"
+         "#endif\n",
+         "t.c:18:5: error: '}' has no matching '{'"},
     };
     for (const definition_case& c : cases)
         EXPECT_EQ(first_line(c.text), c.first) << c.text;
