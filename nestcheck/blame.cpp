@@ -187,6 +187,8 @@ int learn_tab_stop(const bracket_text& text, const layout_rules& rules)
         for (int k = 0; k < tab_stop_count; ++k)
             agree[k] += open[k] == b.width[k];
     }
+    for (int k = 0; k < tab_stop_count; ++k)
+        agree[k] += text.tab_votes[k];
     return static_cast<int>(std::max_element(agree, agree + tab_stop_count) - agree);
 }
 

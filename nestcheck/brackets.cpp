@@ -1490,6 +1490,14 @@ void take_code(collector& c, int ch, bool leads)
     if (leads && !c.in_directive) {
         c.code_line = c.line;
         c.code_lead = ch;
+        // A `{` that leads its line stands no shallower than the first
+        // line of its statement (`if (a)` / `  {`, or `{` under it): where
+        // tabs and blanks mix, the tab stops under which it does, whatever
+        // pairs.
+        if (ch == '{' && c.rules.brace_lines && !c.statement_pending) {
+            for (int k = 0; k < tab_stop_count; ++k)
+                c.text.tab_votes[k] += c.width[k] >= c.statement.width[k];
+        }
     }
     if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
         bracket& wrapper = c.text.brackets[c.wrapper_body];

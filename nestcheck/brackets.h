@@ -169,8 +169,11 @@ struct bracket_text {
     // In the order their groups end: an inner group before the one around it.
     std::vector<uneven_group> uneven_groups;
     std::vector<std::uint32_t> branch_starts; // the first bracket of a branch
-    std::vector<std::int64_t> branch_lines;   // and the line of its #elif or #else
-    std::uint64_t set_aside = 0;              // brackets taken out of the pairing
+    // Per tab stop, the braces that lead their line no shallower than the
+    // line of code above them (see reading_rules::brace_lines).
+    std::int64_t tab_votes[tab_stop_count] = {};
+    std::vector<std::int64_t> branch_lines; // and the line of its #elif or #else
+    std::uint64_t set_aside = 0;            // brackets taken out of the pairing
     // The literals left unterminated, in the text's order; past
     // literal_fault_room only counted, so that no text of stray quotes
     // holds more of them than a reader would read.
@@ -334,6 +337,9 @@ struct reading_rules {
     // And one in a class whose header any deeper statement follows, up to
     // a `}` at the header's indentation.
     bool member_statements = true;
+    // A `{` that leads its line stands no shallower than the line above:
+    // told per tab stop, for the blame to learn the file's.
+    bool brace_lines = true;
     // A class whose head (`class A : public B<C>`) a deeper line follows
     // that begins with a word no head holds (typedef, using, friend, an
     // access specifier, ...) lost its `{`.
