@@ -1498,6 +1498,14 @@ void take_code(collector& c, int ch, bool leads)
             for (int k = 0; k < tab_stop_count; ++k)
                 c.text.tab_votes[k] += c.width[k] >= c.statement.width[k];
         }
+        // And the statement under a control header without a `{` stands
+        // deeper (`if (a)` / `  b();`).
+        if (ch != '{' && ch != '}' && c.rules.brace_lines && !c.statement_pending && c.control_word &&
+            (c.last_code == ')' || c.after_do_or_else) &&
+            (c.open.empty() || c.open.back() == bracket_kind::brace)) {
+            for (int k = 0; k < tab_stop_count; ++k)
+                c.text.tab_votes[k] += c.width[k] > c.statement.width[k];
+        }
     }
     if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
         bracket& wrapper = c.text.brackets[c.wrapper_body];

@@ -169,8 +169,8 @@ struct bracket_text {
     // In the order their groups end: an inner group before the one around it.
     std::vector<uneven_group> uneven_groups;
     std::vector<std::uint32_t> branch_starts; // the first bracket of a branch
-    // Per tab stop, the braces that lead their line no shallower than the
-    // line of code above them (see reading_rules::brace_lines).
+    // Per tab stop, the lines that stand as deep as their statements ask
+    // (see reading_rules::brace_lines).
     std::int64_t tab_votes[tab_stop_count] = {};
     std::vector<std::int64_t> branch_lines; // and the line of its #elif or #else
     std::uint64_t set_aside = 0;            // brackets taken out of the pairing
@@ -337,8 +337,9 @@ struct reading_rules {
     // And one in a class whose header any deeper statement follows, up to
     // a `}` at the header's indentation.
     bool member_statements = true;
-    // A `{` that leads its line stands no shallower than the line above:
-    // told per tab stop, for the blame to learn the file's.
+    // A `{` that leads its line stands no shallower than its statement's
+    // first line, and the statement under a control header without one
+    // deeper: told per tab stop, for the blame to learn the file's.
     bool brace_lines = true;
     // A class whose head (`class A : public B<C>`) a deeper line follows
     // that begins with a word no head holds (typedef, using, friend, an
