@@ -94,7 +94,7 @@ TEST_F(FileSearch, LongAndSharedNamesAreInByteOrder)
         "abcdefghij.c", "abcdefghii.c", "a.c",          "Zed.c",       "\xc3\xa9t\xc3\xa9.c", "\x7f.c",
         "\xff\xfe.c",   "ab.c",         "abc",          "abcdefgh",    "abcdefgh.cc"};
     for (int i = 0; i < 300; ++i)
-        made.push_back("f" + std::to_string((i * 7919) % 1000) + ".c");
+        made.push_back(std::string("f").append(std::to_string((i * 7919) % 1000)).append(".c"));
     for (const std::string& name : made)
         write_file("many/" + name, "x");
     std::vector<std::string> want;
