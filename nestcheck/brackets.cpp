@@ -575,6 +575,15 @@ void take_head_char(collector& c, int ch, bool leads)
         lose_head(c, mark_statement(c, leads), false);
 }
 
+// The statement so far is a header whose brackets all paired, in a block
+// that was open before it: what a function's header is, whose body may
+// follow.
+bool after_closed_header(const collector& c)
+{
+    return c.last_code == ')' && !c.stray_closer && !c.nesting_lost && !c.after_header && !c.open.empty() &&
+           c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket;
+}
+
 // Words that go on a function's header on a line of their own.
 bool continues_header(const short_word& w)
 {
@@ -652,17 +661,12 @@ void end_identifier(collector& c)
         // A statement right under a function's header in a namespace or
         // `extern "C"`, whose brackets all paired: the function lost its
         // `{`, and the brace that ends its body closes none.
-        if (c.rules.lost_bodies && (inner || w == "return") && c.last_code == ')' && !c.stray_closer &&
-            !c.nesting_lost && !c.after_header &&
-            (!c.in_directive || (c.in_define && c.statement_first_bracket >= c.define_body)) &&
-            !c.open.empty() && c.open.back() == bracket_kind::brace &&
-            c.open_at.back() < c.statement_first_bracket) {
+        if (c.rules.lost_bodies && (inner || w == "return") && after_closed_header(c) &&
+            (!c.in_directive || (c.in_define && c.statement_first_bracket >= c.define_body))) {
             const block_shape around = c.text.brackets[c.open_at.back()].shape;
             if (around == block_shape::flat || (c.rules.member_bodies && c.open_at.back() == c.class_body))
                 lose_body(c, c.open.size());
-        } else if (c.rules.member_statements && statement_line && c.last_code == ')' && !c.stray_closer &&
-                   !c.nesting_lost && !c.after_header && !c.in_directive && !c.open.empty() &&
-                   c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket &&
+        } else if (c.rules.member_statements && statement_line && after_closed_header(c) && !c.in_directive &&
                    c.open_at.back() == c.class_body && !continues_header(w)) {
             c.member_statement_depth = c.open.size();
             std::copy(c.statement.width, c.statement.width + tab_stop_count, c.member_statement_width);
@@ -693,10 +697,7 @@ void end_identifier(collector& c)
     // the function lost its `{`, and the brace that ends its body closes
     // none. In a block, `if (a) return b;` is a statement.
     if (c.rules.inline_bodies && w == "return" && c.identifiers > 0 && !c.control_word &&
-        c.last_code == ')' && !c.stray_closer && !c.nesting_lost && !c.after_header && !c.in_directive &&
-        !c.open.empty() && c.open.back() == bracket_kind::brace &&
-        c.open_at.back() < c.statement_first_bracket &&
-        line_of(c.text, c.text.brackets.size() - 1) == c.line) {
+        after_closed_header(c) && !c.in_directive && line_of(c.text, c.text.brackets.size() - 1) == c.line) {
         const block_shape around = c.text.brackets[c.open_at.back()].shape;
         if (around == block_shape::flat || around == block_shape::aggregate)
             lose_body(c, c.open.size());
@@ -1065,21 +1066,22 @@ void keep_statement_start(collector& c, std::size_t index)
 // of tabs under one of blanks may stand deeper under one only. (Widths as
 // a bracket keeps them, in 16 bits, or as the reading counts them.)
 template <class A, class B>
-bool same_width(const A* a, const B* b)
-{
-    bool same = true;
-    for (int k = 0; k < tab_stop_count; ++k)
-        same = same && a[k] == b[k];
-    return same;
-}
-
-template <class A, class B>
 bool deeper_than(const A* a, const B* b)
 {
     bool deeper = true;
     for (int k = 0; k < tab_stop_count; ++k)
         deeper = deeper && a[k] > b[k];
     return deeper;
+}
+
+// Whether indentations `a` and `b` are the same under every tab stop.
+template <class A, class B>
+bool same_width(const A* a, const B* b)
+{
+    bool same = true;
+    for (int k = 0; k < tab_stop_count; ++k)
+        same = same && a[k] == b[k];
+    return same;
 }
 
 // Whether it is deeper under some tab stop.
@@ -1494,17 +1496,16 @@ void take_code(collector& c, int ch, bool leads)
         // line of its statement (`if (a)` / `  {`, or `{` under it): where
         // tabs and blanks mix, the tab stops under which it does, whatever
         // pairs.
-        if (ch == '{' && c.rules.brace_lines && !c.statement_pending) {
-            for (int k = 0; k < tab_stop_count; ++k)
-                c.text.tab_votes[k] += c.width[k] >= c.statement.width[k];
-        }
         // And the statement under a control header without a `{` stands
         // deeper (`if (a)` / `  b();`).
-        if (ch != '{' && ch != '}' && c.rules.brace_lines && !c.statement_pending && c.control_word &&
-            (c.last_code == ')' || c.after_do_or_else) &&
-            (c.open.empty() || c.open.back() == bracket_kind::brace)) {
+        const bool brace = ch == '{';
+        const bool body = ch != '{' && ch != '}' && c.control_word &&
+                          (c.last_code == ')' || c.after_do_or_else) &&
+                          (c.open.empty() || c.open.back() == bracket_kind::brace);
+        if (c.rules.brace_lines && !c.statement_pending && (brace || body)) {
             for (int k = 0; k < tab_stop_count; ++k)
-                c.text.tab_votes[k] += c.width[k] > c.statement.width[k];
+                c.text.tab_votes[k] +=
+                    brace ? c.width[k] >= c.statement.width[k] : c.width[k] > c.statement.width[k];
         }
     }
     if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {

@@ -169,11 +169,11 @@ struct bracket_text {
     // In the order their groups end: an inner group before the one around it.
     std::vector<uneven_group> uneven_groups;
     std::vector<std::uint32_t> branch_starts; // the first bracket of a branch
+    std::vector<std::int64_t> branch_lines;   // and the line of its #elif or #else
+    std::uint64_t set_aside = 0;              // brackets taken out of the pairing
     // Per tab stop, the lines that stand as deep as their statements ask
     // (see reading_rules::brace_lines).
     std::int64_t tab_votes[tab_stop_count] = {};
-    std::vector<std::int64_t> branch_lines; // and the line of its #elif or #else
-    std::uint64_t set_aside = 0;            // brackets taken out of the pairing
     // The literals left unterminated, in the text's order; past
     // literal_fault_room only counted, so that no text of stray quotes
     // holds more of them than a reader would read.
