@@ -8,7 +8,9 @@
 #include "scan/slices.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <bitset>
 #include <cstring>
 #include <new>
@@ -38,9 +40,8 @@ constexpr bracket_codes make_bracket_codes()
 
 inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
 
-// Below the stack's first entry: as many entries as a chunk has characters,
-// none of them a kind, so that a closer with nothing open, even after a
-// chunk's worth of such, finds no partner.
+// Below the stack's first entry, entries of no kind: a closer with nothing
+// open finds no partner there, and the pairing stops.
 constexpr std::size_t stack_floor = 64;
 constexpr std::uint32_t no_kind = 0xFFFFFFFF;
 
@@ -387,36 +388,94 @@ struct kind_stack {
         return 0;
     }
 
-    // The brackets of a chunk whose characters are `chunk`, those of `any`.
-    // Each is taken without a branch on what it is, which the processor
-    // could not guess: an opener's kind is written at the top and the top
-    // goes up; a closer goes down, a mismatch if the kind below differs.
-    // A closer that meets more than its kind is rare, and is told apart
-    // with a branch.
-    NEST_ALWAYS_INLINE void take_chunk(const unsigned char* const chunk, std::uint64_t any)
+    // The chunks that hold brackets wait here, to be paired many at a time
+    // away from the scan: a loop over a chunk's brackets ends after a count
+    // that changes from chunk to chunk, which the processor mostly guesses
+    // wrong, and inside the scan each wrong guess throws away its work in
+    // flight. Whatever reads the stack, or changes the branches its
+    // brackets stand in, pairs them first.
+    static constexpr std::size_t queue_room = 256;
+    std::array<const unsigned char*, queue_room + 1> queue_at;
+    std::array<std::uint64_t, queue_room + 1> queue_any;
+    std::array<std::uint32_t, queue_room + 1> queue_count;
+    std::size_t queued = 0;
+    // Their characters, in the text's order (and up to three more).
+    std::array<unsigned char, queue_room * 64 + 4> flat;
+
+    // The brackets of a chunk whose characters are `chunk`, those of `any`:
+    // written without a branch, kept only if there are any.
+    NEST_ALWAYS_INLINE void queue_chunk(const unsigned char* const chunk, std::uint64_t any)
     {
-        // Room for a chunk of openers.
-        if (kinds.size() < top + 64)
-            kinds.resize(2 * kinds.size(), no_kind);
+        queue_at[queued] = chunk;
+        queue_any[queued] = any;
+        queue_count[queued] = static_cast<std::uint32_t>(std::popcount(any));
+        queued += any != 0;
+        if (queued == queue_room) [[unlikely]]
+            pair_queued();
+    }
+
+    void pair_queued()
+    {
+        // After a mismatch nothing more is paired.
+        if (!paired) {
+            queued = 0;
+            return;
+        }
+        // The characters in a row: most chunks hold four brackets or fewer,
+        // and four are written whether there are so many or not (past the
+        // last, the chunk's first character), to be overwritten.
+        std::size_t n = 0;
+        unsigned char* const f = flat.data();
+        for (std::size_t i = 0; i < queued; ++i) {
+            const unsigned char* const chunk = queue_at[i];
+            std::uint64_t any = queue_any[i];
+            for (int j = 0; j < 4; ++j) {
+                f[n + j] = chunk[std::countr_zero(any) & 63];
+                any &= any - 1;
+            }
+            const std::size_t count = queue_count[i];
+            if (count > 4) [[unlikely]] {
+                for (std::size_t j = n + 4; any != 0; any &= any - 1)
+                    f[j++] = chunk[std::countr_zero(any)];
+            }
+            n += count;
+        }
+        queued = 0;
+        // Room for all of them openers.
+        if (kinds.size() < top + n + 1)
+            kinds.resize(std::max(2 * kinds.size(), top + n + 1), no_kind);
+        // Each is taken without a branch on what it is, which the processor
+        // could not guess: an opener's kind is written at the top and the
+        // top goes up; a closer goes down, a mismatch if the kind below
+        // differs. A closer that meets more than its kind is rare, and is
+        // told apart with a branch.
         // Locals: the stores into the stack could otherwise be taken to
         // change what the members refer to.
         std::uint32_t* k = kinds.data();
         std::size_t t = top;
         unsigned mismatch = 0;
-        for (; any != 0; any &= any - 1) {
-            const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned code = codes_of_brackets.of[f[i]];
             const unsigned kind = code & 3, opening = code >> 2;
             const std::uint32_t below = k[t - 1];
             k[t] = kind;
             if (((opening ^ 1) & static_cast<unsigned>(below != kind)) != 0) [[unlikely]] {
                 top = t;
-                mismatch |= meets(below, kind, t);
+                mismatch = meets(below, kind, t);
+                if (mismatch != 0)
+                    break;
                 k = kinds.data();
             }
             t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
         }
         top = t;
         paired = mismatch == 0;
+    }
+
+    void take_chunk(const unsigned char* const chunk, std::uint64_t any)
+    {
+        queue_chunk(chunk, any);
+        pair_queued();
     }
 
     void take(int ch)
@@ -746,6 +805,7 @@ void take_around_directives(pass_state& ps, Stack& stack, const unsigned char* t
                             const unsigned char* chunk, std::uint64_t any, std::uint64_t hashes)
 {
     directive_line& d = ps.directive;
+    stack.pair_queued(); // of the branch before
     // The brackets before `at` are of the branch they stand in.
     auto take_before = [&](unsigned at) {
         const std::uint64_t before = (std::uint64_t{1} << at) - 1;
@@ -885,13 +945,13 @@ pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_ke
                         hashes = pass_plain_hashes(ps, text, end, from + offset, hashes);
                 }
                 if (!FollowGroups || (hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
-                    if (any != 0)
-                        stack.take_chunk(from + offset, any);
+                    stack.queue_chunk(from + offset, any);
                     return;
                 }
                 take_around_directives(ps, stack, text, end, from + offset, any, hashes);
             };
             scan_code_watched(kernel, s, std::span(from, end), watch, on_chunk);
+            stack.pair_queued();
             watch.end(s.state);
             for (const std::size_t c : comments) {
                 if (marked(from + c, end, {}))
@@ -1006,6 +1066,13 @@ struct slice_stack {
         const auto one = static_cast<unsigned char>(ch);
         take_chunk(&one, 1);
     }
+
+    // Taken at once.
+    void queue_chunk(const unsigned char* const chunk, std::uint64_t any)
+    {
+        take_chunk(chunk, any);
+    }
+    void pair_queued() {}
 
     // A slice does not know the groups it begins in: see pairs_in_slices.
     bool grouped = false;
