@@ -390,17 +390,16 @@ struct kind_stack {
 
     // The chunks that hold brackets wait here, to be paired many at a time
     // away from the scan: a loop over a chunk's brackets ends after a count
-    // that changes from chunk to chunk, which the processor mostly guesses
-    // wrong, and inside the scan each wrong guess throws away its work in
-    // flight. Whatever reads the stack, or changes the branches its
-    // brackets stand in, pairs them first.
+    // that changes from chunk to chunk, which the processor often guesses
+    // wrong, and inside the scan each wrong guess throws away the scan's
+    // work in flight too. Whatever reads the stack, or changes the branches
+    // its brackets stand in, pairs them first.
     static constexpr std::size_t queue_room = 256;
     std::array<const unsigned char*, queue_room + 1> queue_at;
     std::array<std::uint64_t, queue_room + 1> queue_any;
-    std::array<std::uint32_t, queue_room + 1> queue_count;
     std::size_t queued = 0;
-    // Their characters, in the text's order (and up to three more).
-    std::array<unsigned char, queue_room * 64 + 4> flat;
+    // Their characters, in the text's order.
+    std::array<unsigned char, queue_room * 64> flat;
 
     // The brackets of a chunk whose characters are `chunk`, those of `any`:
     // written without a branch, kept only if there are any.
@@ -408,7 +407,6 @@ struct kind_stack {
     {
         queue_at[queued] = chunk;
         queue_any[queued] = any;
-        queue_count[queued] = static_cast<std::uint32_t>(std::popcount(any));
         queued += any != 0;
         if (queued == queue_room) [[unlikely]]
             pair_queued();
@@ -421,24 +419,13 @@ struct kind_stack {
             queued = 0;
             return;
         }
-        // The characters in a row: most chunks hold four brackets or fewer,
-        // and four are written whether there are so many or not (past the
-        // last, the chunk's first character), to be overwritten.
+        // Their characters in a row.
         std::size_t n = 0;
         unsigned char* const f = flat.data();
         for (std::size_t i = 0; i < queued; ++i) {
             const unsigned char* const chunk = queue_at[i];
-            std::uint64_t any = queue_any[i];
-            for (int j = 0; j < 4; ++j) {
-                f[n + j] = chunk[std::countr_zero(any) & 63];
-                any &= any - 1;
-            }
-            const std::size_t count = queue_count[i];
-            if (count > 4) [[unlikely]] {
-                for (std::size_t j = n + 4; any != 0; any &= any - 1)
-                    f[j++] = chunk[std::countr_zero(any)];
-            }
-            n += count;
+            for (std::uint64_t any = queue_any[i]; any != 0; any &= any - 1)
+                f[n++] = chunk[std::countr_zero(any)];
         }
         queued = 0;
         // Room for all of them openers.
