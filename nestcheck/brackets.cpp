@@ -217,8 +217,9 @@ struct collector : statement_state {
     std::size_t arguments_depth = 0; // the brackets open after it
     bool arguments_comma = false;    // a comma followed it at that depth
     std::array<std::uint16_t, tab_stop_count> arguments_width = {};
-    // The last brace opened as a class's body (see add_bracket).
-    std::size_t class_body = no_bracket;
+    // The braces open as the bodies of classes, structs and unions (see
+    // add_bracket), innermost last.
+    std::vector<std::uint32_t> class_bodies;
     bool after_lambda_parameters = false; // the last parenthesis closed held them
     // A closer met an opener of another kind: what `open` holds from there
     // on may be wrong, and says nothing of where a function stands.
@@ -575,6 +576,12 @@ void take_head_char(collector& c, int ch, bool leads)
         lose_head(c, mark_statement(c, leads), false);
 }
 
+// The innermost open bracket is a class's body.
+bool in_class_body(const collector& c)
+{
+    return !c.open_at.empty() && !c.class_bodies.empty() && c.class_bodies.back() == c.open_at.back();
+}
+
 // The statement so far is a header whose brackets all paired, in a block
 // that was open before it: what a function's header is, whose body may
 // follow.
@@ -664,10 +671,10 @@ void end_identifier(collector& c)
         if (c.rules.lost_bodies && (inner || w == "return") && after_closed_header(c) &&
             (!c.in_directive || (c.in_define && c.statement_first_bracket >= c.define_body))) {
             const block_shape around = c.text.brackets[c.open_at.back()].shape;
-            if (around == block_shape::flat || (c.rules.member_bodies && c.open_at.back() == c.class_body))
+            if (around == block_shape::flat || (c.rules.member_bodies && in_class_body(c)))
                 lose_body(c, c.open.size());
         } else if (c.rules.member_statements && statement_line && after_closed_header(c) && !c.in_directive &&
-                   c.open_at.back() == c.class_body && !continues_header(w)) {
+                   in_class_body(c) && !continues_header(w)) {
             c.member_statement_depth = c.open.size();
             std::copy(c.statement.width, c.statement.width + tab_stop_count, c.member_statement_width);
         }
@@ -944,6 +951,8 @@ void end_literal_at_line_end(collector& c)
         }
         if (c.open.back() != bracket_kind::brace)
             c.open_parens.pop_back();
+        if (in_class_body(c))
+            c.class_bodies.pop_back();
         c.open.pop_back();
         c.open_at.pop_back();
     }
@@ -1295,8 +1304,14 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
                                                          : block_shape::code;
     // A class's body, by its word, not a list's: but that of a header with
     // a `)` that closed none, whose `(` may have been lost before its words.
-    if (kind == bracket_kind::brace && opening && c.class_word && c.last_code != '=' && !c.stray_closer)
-        c.class_body = index;
+    // A struct's or a union's only among declarations, and not after a
+    // `)`: in C a struct is declared inside a function, and names the
+    // type a function returns (`struct tnum shift(struct tnum a)`).
+    const bool among_declarations =
+        c.open_at.empty() || t.brackets[c.open_at.back()].shape == block_shape::flat || in_class_body(c);
+    const bool class_body = c.class_word || (c.record_word && c.last_code != ')' && among_declarations);
+    if (kind == bracket_kind::brace && opening && class_body && c.last_code != '=' && !c.stray_closer)
+        c.class_bodies.push_back(static_cast<std::uint32_t>(index));
     t.brackets.push_back(b);
     // Kept for the blame to judge it by the header instead (see
     // layout_rules::braceless_headers).
@@ -1373,6 +1388,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
             }
             c.open_parens.pop_back();
         }
+        if (in_class_body(c))
+            c.class_bodies.pop_back();
         c.open.pop_back();
         c.open_at.pop_back();
         if (!c.open_groups.empty())

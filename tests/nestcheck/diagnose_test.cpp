@@ -1329,6 +1329,195 @@ TEST_F(Nestcheck, ALostBraceInADefinitionIsFoundThere)
         EXPECT_EQ(first_line(c.text), c.first) << c.text;
 }
 
+TEST_F(Nestcheck, AMemberOfAStructThatLostItsBraceIsFoundAsInAClass)
+{
+    struct member_case {
+        std::string text;
+        const char* first;
+    };
+    const std::vector<member_case> cases = {
+        // A member of a struct whose header a control statement follows, after a struct whose `};` stands
+        // less deep than its head.
+        {"namespace Eigen {\n"
+         "\n"
+         "namespace internal {\n"
+         "\n"
+         "template <typename Derived>\n"
+         "struct min_visitor : coeff_visitor<Derived>\n"
+         "{\n"
+         "  typedef typename Derived::Scalar Scalar;\n"
+         "  void operator() (const Scalar& value, Index i, Index j)\n"
+         "  {\n"
+         "    if(value < this->res)\n"
+         "    {\n"
+         "      this->res = value;\n"
+         "      this->row = i;\n"
+         "    }\n"
+         "  }\n"
+         "};\n"
+         "\n"
+         "template<typename Scalar>\n"
+         "    struct functor_traits<min_visitor<Scalar> > {\n"
+         "  enum {\n"
+         "    Cost = NumTraits<Scalar>::AddCost\n"
+         "  };\n"
+         "};\n"
+         "\n"
+         "template <typename Derived>\n"
+         "struct max_visitor : coeff_visitor<Derived>\n"
+         "{\n"
+         "  typedef typename Derived::Scalar Scalar;\n"
+         "  void operator() (const Scalar& value, Index i, Index j)\n"
+         "    if(value > this->res)\n"
+         "    {\n"
+         "      this->res = value;\n"
+         "      this->row = i;\n"
+         "    }\n"
+         "  }\n"
+         "};\n"
+         "\n"
+         "} // end namespace internal\n"
+         "\n"
+         "} // end namespace Eigen\n",
+         "t.c:36:3: error: '}' has no matching '{'"},
+        // Any statement under a member's header, in a struct after namespaces closed on one line.
+        {"namespace boost {\n"
+         "namespace container {\n"
+         "namespace pair_impl {\n"
+         "\n"
+         "template <class TupleClass>\n"
+         "struct is_boost_tuple\n"
+         "{\n"
+         "   static const bool value = false;\n"
+         "};\n"
+         "\n"
+         "}}}\n"
+         "\n"
+         "namespace boost {\n"
+         "namespace container {\n"
+         "\n"
+         "template <class T1, class T2>\n"
+         "struct pair\n"
+         "{\n"
+         "   T1 first;\n"
+         "   T2 second;\n"
+         "\n"
+         "   pair()\n"
+         "      : first(), second()\n"
+         "   {\n"
+         "   }\n"
+         "\n"
+         "   template <class D, class S>\n"
+         "   pair& operator=(const std::pair<D, S> &p)\n"
+         "      first  = ::boost::move(p.first);\n"
+         "      second = ::boost::move(p.second);\n"
+         "      return *this;\n"
+         "   }\n"
+         "\n"
+         "   void swap(pair& p)\n"
+         "   {\n"
+         "      ::boost::adl_move_swap(this->first, p.first);\n"
+         "   }\n"
+         "};\n"
+         "\n"
+         "}  //namespace container {\n"
+         "}  //namespace boost {\n",
+         "t.c:32:4: error: '}' has no matching '{'"},
+        // In C a struct names the type a function returns: its body is no struct's.
+        {"struct tnum tnum_range(u64 min, u64 max)\n"
+         "{\n"
+         "\tu64 chi = min ^ max, delta;\n"
+         "\tu8 bits = fls64(chi);\n"
+         "\n"
+         "\tif (bits > 63)\n"
+         "\t\treturn tnum_unknown;\n"
+         "\tdelta = (1ULL << bits) - 1;\n"
+         "\treturn TNUM(min & ~delta, delta);\n"
+         "}\n"
+         "\n"
+         "struct tnum tnum_lshift(struct tnum a, u8 shift)\n"
+         "\treturn TNUM(a.value << shift, a.mask << shift);\n"
+         "}\n"
+         "\n"
+         "struct tnum tnum_rshift(struct tnum a, u8 shift)\n"
+         "{\n"
+         "\treturn TNUM(a.value >> shift, a.mask >> shift);\n"
+         "}\n",
+         "t.c:14:1: error: '}' has no matching '{'"},
+        // A struct declared inside a function holds no functions.
+        {"_Noreturn static void\n"
+         "check_open_files (int argc, char *argv[])\n"
+         "{\n"
+         "  TEST_VERIFY (argc > 0);\n"
+         "  int lowfd = parse_fd (argv[0]);\n"
+         "\n"
+         "  size_t nfds = argc > 1 ? argc - 1 : 0;\n"
+         "  struct fd_t\n"
+         "  {\n"
+         "    int fd;\n"
+         "    _Bool found;\n"
+         "   *fds = xmalloc (sizeof (struct fd_t) * nfds);\n"
+         "  for (int i = 0; i < nfds; i++)\n"
+         "    {\n"
+         "      fds[i].fd = parse_fd (argv[i + 1]);\n"
+         "      fds[i].found = false;\n"
+         "    }\n"
+         "\n"
+         "  DIR *dirp = opendir (FD_TO_FILENAME_PREFIX);\n"
+         "  if (dirp == NULL)\n"
+         "    fail (\"opendir (\\\"\" FD_TO_FILENAME_PREFIX \"\\\"): %m\");\n"
+         "\n"
+         "  while (true)\n"
+         "    {\n"
+         "      errno = 0;\n"
+         "      struct dirent64 *e = readdir64 (dirp);\n"
+         "      if (e == NULL)\n"
+         "        {\n"
+         "          if (errno != 0)\n"
+         "            fail (\"readdir: %m\");\n"
+         "          break;\n"
+         "        }\n"
+         "\n"
+         "      if (e->d_name[0] == '.')\n"
+         "        continue;\n"
+         "\n"
+         "      char *endptr;\n"
+         "      long int fd = strtol (e->d_name, &endptr, 10);\n"
+         "      if (*endptr != '\\0' || fd < 0 || fd > INT_MAX)\n"
+         "        fail (\"bad name: %s\",\n"
+         "                    e->d_name);\n"
+         "\n"
+         "      if (fd < lowfd || fd == dirfd (dirp))\n"
+         "\tcontinue;\n"
+         "\n"
+         "      bool found = false;\n"
+         "      for (int i = 0; i < nfds; i++)\n"
+         "\tif (fds[i].fd == fd)\n"
+         "\t  fds[i].found = found = true;\n"
+         "\n"
+         "      if (!found)\n"
+         "\t{\n"
+         "\t  char *path = xasprintf (\"/proc/self/fd/%s\", e->d_name);\n"
+         "\t  char *resolved = xreadlink (path);\n"
+         "\t  fail (\"unexpected %ld: %s\", fd, resolved);\n"
+         "\t}\n"
+         "    }\n"
+         "  closedir (dirp);\n"
+         "\n"
+         "  for (int i = 0; i < nfds; i++)\n"
+         "    if (!fds[i].found)\n"
+         "      fail (\"%d not open\", fds[i].fd);\n"
+         "\n"
+         "  free (fds);\n"
+         "\n"
+         "  exit (EXIT_SUCCESS);\n"
+         "}\n",
+         "t.c:9:3: error: '{' is never closed"},
+    };
+    for (const member_case& c : cases)
+        EXPECT_EQ(first_line(c.text), c.first) << c.text;
+}
+
 TEST_F(Nestcheck, EachRuleDecidesItsFixture)
 {
     // A namespace `internal` of more lines than a short one, whose bare
@@ -1472,7 +1661,12 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "\n"
          "} // namespace boost\n",
          "t.c:26:5: error: '}' has no matching '{'",
-         [](rule_switches& r) { r.layout.indented_namespaces = false; }},
+         // A member's header in a class or struct, whose body the
+         // members' own rules find lost as well.
+         [](rule_switches& r) {
+             r.layout.indented_namespaces = false;
+             r.reading.member_bodies = r.reading.member_statements = false;
+         }},
         {"short_namespaces",
          "namespace app\n"
          "{\n"
@@ -1667,7 +1861,12 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "      int n;\n"
          "    };\n",
          "t.c:22:2: error: '}' has no matching '{'",
-         [](rule_switches& r) { r.reading.template_parameters = false; }},
+         // A member's header in a class or struct, whose body the
+         // members' own rules find lost as well.
+         [](rule_switches& r) {
+             r.reading.template_parameters = false;
+             r.reading.member_bodies = r.reading.member_statements = false;
+         }},
         {"template_heads",
          "namespace n {\n"
          "    template<typename T>\n"
@@ -1856,7 +2055,12 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "  executor executor_;\n"
          "};\n",
          "t.c:19:3: error: '}' has no matching '{'",
-         [](rule_switches& r) { r.reading.directives_between = false; }},
+         // A member's header in a class or struct, whose body the
+         // members' own rules find lost as well.
+         [](rule_switches& r) {
+             r.reading.directives_between = false;
+             r.reading.member_bodies = r.reading.member_statements = false;
+         }},
         {"lost_bodies",
          "namespace view {\n"
          "\n"
