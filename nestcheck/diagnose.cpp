@@ -40,6 +40,26 @@ constexpr bracket_codes make_bracket_codes()
 
 inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
 
+// Eight bits spread into the low bit of eight bytes, in their order: the
+// byte of bit i is byte i of the word (read in the processor's order).
+struct spread_table {
+    std::uint64_t of[256];
+};
+
+constexpr spread_table make_spread_table()
+{
+    spread_table t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+            t.of[b] |= std::uint64_t{(b >> i) & 1} << shift;
+        }
+    }
+    return t;
+}
+
+inline constexpr spread_table spread_bits = make_spread_table();
+
 // Below the stack's first entry, entries of no kind: a closer with nothing
 // open finds no partner there, and the pairing stops.
 constexpr std::size_t stack_floor = 64;
@@ -392,24 +412,57 @@ struct kind_stack {
     // away from the scan: a loop over a chunk's brackets ends after a count
     // that changes from chunk to chunk, which the processor often guesses
     // wrong, and inside the scan each wrong guess throws away the scan's
-    // work in flight too. Whatever reads the stack, or changes the branches
-    // its brackets stand in, pairs them first.
+    // work in flight too. Each waits as its masks: of its brackets, and of
+    // those that open, of the parentheses and of the square brackets among
+    // them. Whatever reads the stack, or changes the branches its brackets
+    // stand in, pairs them first.
     static constexpr std::size_t queue_room = 256;
-    std::array<const unsigned char*, queue_room + 1> queue_at;
-    std::array<std::uint64_t, queue_room + 1> queue_any;
+    enum queue_mask : std::size_t { any_mask, opening_mask, paren_mask, square_mask, masks_queued };
+    std::array<std::array<std::uint64_t, queue_room + 1>, masks_queued> queue;
     std::size_t queued = 0;
-    // Their characters, in the text's order.
-    std::array<unsigned char, queue_room * 64> flat;
+    scan_kernel kernel = scan_kernel::portable; // the one that gathers bits
+    // The masks other than `any`, each chunk's bits gathered from where it
+    // has brackets; and the brackets' codes (see codes_of_brackets) in the
+    // text's order, with room for eight past the last.
+    std::array<std::array<std::uint64_t, queue_room>, masks_queued - 1> gathered;
+    std::array<unsigned char, queue_room * 64 + 8> flat;
 
-    // The brackets of a chunk whose characters are `chunk`, those of `any`:
-    // written without a branch, kept only if there are any.
-    NEST_ALWAYS_INLINE void queue_chunk(const unsigned char* const chunk, std::uint64_t any)
+    NEST_ALWAYS_INLINE void queue_masks(std::uint64_t any, std::uint64_t opening, std::uint64_t paren,
+                                        std::uint64_t square)
     {
-        queue_at[queued] = chunk;
-        queue_any[queued] = any;
+        queue[any_mask][queued] = any;
+        queue[opening_mask][queued] = opening;
+        queue[paren_mask][queued] = paren;
+        queue[square_mask][queued] = square;
         queued += any != 0;
         if (queued == queue_room) [[unlikely]]
             pair_queued();
+    }
+
+    // The brackets `any` of a chunk at `chunk` as the scan's masks `c` have
+    // them.
+    template <class Chunk>
+    NEST_ALWAYS_INLINE void take_scanned(const unsigned char*, const Chunk& c, std::uint64_t any)
+    {
+        constexpr std::size_t paren = at(bracket_kind::paren), square = at(bracket_kind::square);
+        queue_masks(any, c.open[0] | c.open[1] | c.open[2], c.open[paren] | c.close[paren],
+                    c.open[square] | c.close[square]);
+    }
+
+    // The brackets of a chunk whose characters are `chunk`, those of `any`,
+    // their masks made from the characters: where no scan's masks are at
+    // hand, or they stand for more than `any`.
+    void queue_chunk(const unsigned char* const chunk, std::uint64_t any)
+    {
+        std::uint64_t masks[masks_queued] = {any, 0, 0, 0};
+        for (std::uint64_t m = any; m != 0; m &= m - 1) {
+            const unsigned code = codes_of_brackets.of[chunk[std::countr_zero(m)]];
+            const std::uint64_t bit = m & (0 - m);
+            masks[opening_mask] |= (code >> 2) != 0 ? bit : 0;
+            masks[paren_mask] |= (code & 3) == at(bracket_kind::paren) ? bit : 0;
+            masks[square_mask] |= (code & 3) == at(bracket_kind::square) ? bit : 0;
+        }
+        queue_masks(masks[any_mask], masks[opening_mask], masks[paren_mask], masks[square_mask]);
     }
 
     void pair_queued()
@@ -419,13 +472,29 @@ struct kind_stack {
             queued = 0;
             return;
         }
-        // Their characters in a row.
+        // The codes in a row: each chunk's masks gathered to their brackets
+        // (one instruction each, where the processor has it), then eight
+        // brackets' bits at a time spread into bytes, written whether the
+        // chunk has so many or not; no branch on a chunk's count but past
+        // eight.
+        for (std::size_t m = opening_mask; m < masks_queued; ++m)
+            extract_bits(kernel, queue[m].data(), queue[any_mask].data(), gathered[m - 1].data(), queued);
         std::size_t n = 0;
         unsigned char* const f = flat.data();
         for (std::size_t i = 0; i < queued; ++i) {
-            const unsigned char* const chunk = queue_at[i];
-            for (std::uint64_t any = queue_any[i]; any != 0; any &= any - 1)
-                f[n++] = chunk[std::countr_zero(any)];
+            const std::uint64_t opening = gathered[opening_mask - 1][i];
+            const std::uint64_t paren = gathered[paren_mask - 1][i];
+            const std::uint64_t square = gathered[square_mask - 1][i];
+            const auto count = static_cast<std::size_t>(std::popcount(queue[any_mask][i]));
+            std::size_t g = 0;
+            do {
+                const std::uint64_t codes = spread_bits.of[(opening >> g) & 0xFF] << 2 |
+                                            spread_bits.of[(paren >> g) & 0xFF] * at(bracket_kind::paren) |
+                                            spread_bits.of[(square >> g) & 0xFF] * at(bracket_kind::square);
+                std::memcpy(f + n + g, &codes, sizeof codes);
+                g += 8;
+            } while (g < count);
+            n += count;
         }
         queued = 0;
         // Room for all of them openers.
@@ -442,7 +511,7 @@ struct kind_stack {
         std::size_t t = top;
         unsigned mismatch = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned code = codes_of_brackets.of[f[i]];
+            const unsigned code = f[i];
             const unsigned kind = code & 3, opening = code >> 2;
             const std::uint32_t below = k[t - 1];
             k[t] = kind;
@@ -932,7 +1001,7 @@ pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_ke
                         hashes = pass_plain_hashes(ps, text, end, from + offset, hashes);
                 }
                 if (!FollowGroups || (hashes == 0 && ps.directive.end == nullptr) || ps.gave_up) {
-                    stack.queue_chunk(from + offset, any);
+                    stack.take_scanned(from + offset, c, any);
                     return;
                 }
                 take_around_directives(ps, stack, text, end, from + offset, any, hashes);
@@ -998,6 +1067,7 @@ bool ends_open(const pass_state& ps)
 block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
 {
     kind_stack stack;
+    stack.kernel = kernel;
     pass_state ps;
     ps.follow_groups = read_for_groups(in);
     switch (pass_blocks([&] { return next_block(in); }, stack, ps, kernel)) {
@@ -1055,7 +1125,8 @@ struct slice_stack {
     }
 
     // Taken at once.
-    void queue_chunk(const unsigned char* const chunk, std::uint64_t any)
+    template <class Chunk>
+    void take_scanned(const unsigned char* const chunk, const Chunk&, std::uint64_t any)
     {
         take_chunk(chunk, any);
     }

@@ -57,6 +57,12 @@ decltype(auto) with_kernel(scan_kernel kernel, Visit&& visit)
 void count_code_brackets(scan_kernel kernel, scanner& s, std::span<const unsigned char> text,
                          bracket_counts& counts);
 
+// out[i] = the bits of x[i] that masks[i] selects, gathered into the low
+// bits in their order (PEXT), for i < n, with the given kernel: one
+// instruction each where the processor has it.
+void extract_bits(scan_kernel kernel, const std::uint64_t* x, const std::uint64_t* masks, std::uint64_t* out,
+                  std::size_t n);
+
 // Runs the scanner over `text` with the given kernel, calling
 // on_chunk(offset, const counted_chunk<...>& c) for each 64 characters; the
 // handler counts the bits of a mask with c.count(mask).

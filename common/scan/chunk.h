@@ -62,6 +62,21 @@ struct builtin_bit_counter {
     }
 };
 
+// Each kernel gathers the bits of a word that a mask selects with one of
+// these, into the low bits in their order, as BMI2's PEXT does. This one
+// takes the mask's bits one at a time, and is the reference.
+struct loop_bit_extractor {
+    NEST_ALWAYS_INLINE std::uint64_t operator()(std::uint64_t x, std::uint64_t mask) const
+    {
+        std::uint64_t out = 0;
+        for (std::uint64_t bit = 1; mask != 0; mask &= mask - 1, bit <<= 1) {
+            if ((x & mask & (0 - mask)) != 0)
+                out |= bit;
+        }
+        return out;
+    }
+};
+
 // What a caller of the scan may have the walker tell it beside the masks,
 // where `watching` is true: each chunk's line feeds before it is walked
 // (`start_chunk(newline mask)`), and each character it feeds (`fed(from,

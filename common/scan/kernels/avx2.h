@@ -67,6 +67,12 @@ struct chunk_bytes {
     }
 };
 using bit_counter = builtin_bit_counter; // this instruction set has POPCNT
+struct bit_extractor {
+    std::uint64_t operator()(std::uint64_t x, std::uint64_t mask) const
+    {
+        return _pext_u64(x, mask);
+    }
+};
 
 #include "scan/block_kernel.inc"
 

@@ -59,6 +59,7 @@ struct chunk_bytes {
     }
 };
 using bit_counter = builtin_bit_counter; // CNT is in every AArch64
+using bit_extractor = loop_bit_extractor;
 
 #include "scan/block_kernel.inc"
 

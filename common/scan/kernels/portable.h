@@ -98,6 +98,7 @@ struct chunk_bytes {
     // No tally: the masks are made anyway, in the one pass over the bytes.
 };
 using bit_counter = swar_bit_counter;
+using bit_extractor = loop_bit_extractor;
 
 #include "scan/block_kernel.inc"
 

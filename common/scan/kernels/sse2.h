@@ -58,6 +58,7 @@ struct chunk_bytes {
     }
 };
 using bit_counter = swar_bit_counter;
+using bit_extractor = loop_bit_extractor;
 
 #include "scan/block_kernel.inc"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -116,6 +117,40 @@ TEST(CodeScan, RealSource)
         ASSERT_TRUE(in) << path;
         std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         expect_agreement(text, name, 31);
+    }
+}
+
+// The bits a mask selects, gathered into the low bits in their order, as
+// every kernel gathers them: here one position at a time.
+TEST(BitExtraction, EveryKernelGathersWhatTheMaskSelects)
+{
+    auto reference = [](std::uint64_t x, std::uint64_t mask) {
+        std::uint64_t out = 0;
+        unsigned to = 0;
+        for (unsigned i = 0; i < 64; ++i) {
+            if ((mask >> i) & 1)
+                out |= ((x >> i) & 1) << to++;
+        }
+        return out;
+    };
+    std::vector<std::uint64_t> x = {0, ~std::uint64_t{0}, ~std::uint64_t{0}, 0x8000000000000001u, 0x5555u};
+    std::vector<std::uint64_t> masks = {~std::uint64_t{0}, 0, ~std::uint64_t{0}, 0x8000000000000001u,
+                                        0xFFFF0000u};
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 2000; ++i) {
+        // Masks sparse and dense, as chunks' brackets are.
+        std::uint64_t m = rng();
+        for (int thin = i % 4; thin > 0; --thin)
+            m &= rng();
+        x.push_back(rng());
+        masks.push_back(m);
+    }
+    for (scan_kernel kernel : kernels_here()) {
+        std::vector<std::uint64_t> out(x.size(), 0xDEAD);
+        extract_bits(kernel, x.data(), masks.data(), out.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(out[i], reference(x[i], masks[i]))
+                << kernel_name(kernel) << " x " << x[i] << " mask " << masks[i];
     }
 }
 
