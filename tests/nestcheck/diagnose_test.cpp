@@ -1331,14 +1331,10 @@ TEST_F(Nestcheck, ALostBraceInADefinitionIsFoundThere)
 
 TEST_F(Nestcheck, AMemberOfAStructThatLostItsBraceIsFoundAsInAClass)
 {
-    struct member_case {
-        std::string text;
-        const char* first;
-    };
-    const std::vector<member_case> cases = {
-        // A member of a struct whose header a control statement follows, after a struct whose `};` stands
-        // less deep than its head.
-        {"namespace Eigen {\n"
+    const std::vector<fault_case> cases = {
+        {"A member of a struct whose header a control statement follows, after a struct whose `};` stands "
+         "less deep than its head.",
+         "namespace Eigen {\n"
          "\n"
          "namespace internal {\n"
          "\n"
@@ -1380,8 +1376,8 @@ TEST_F(Nestcheck, AMemberOfAStructThatLostItsBraceIsFoundAsInAClass)
          "\n"
          "} // end namespace Eigen\n",
          "t.c:36:3: error: '}' has no matching '{'"},
-        // Any statement under a member's header, in a struct after namespaces closed on one line.
-        {"namespace boost {\n"
+        {"Any statement under a member's header, in a struct after namespaces closed on one line.",
+         "namespace boost {\n"
          "namespace container {\n"
          "namespace pair_impl {\n"
          "\n"
@@ -1423,8 +1419,8 @@ TEST_F(Nestcheck, AMemberOfAStructThatLostItsBraceIsFoundAsInAClass)
          "}  //namespace container {\n"
          "}  //namespace boost {\n",
          "t.c:32:4: error: '}' has no matching '{'"},
-        // In C a struct names the type a function returns: its body is no struct's.
-        {"struct tnum tnum_range(u64 min, u64 max)\n"
+        {"In C a struct names the type a function returns: its body is no struct's.",
+         "struct tnum tnum_range(u64 min, u64 max)\n"
          "{\n"
          "\tu64 chi = min ^ max, delta;\n"
          "\tu8 bits = fls64(chi);\n"
@@ -1444,8 +1440,8 @@ TEST_F(Nestcheck, AMemberOfAStructThatLostItsBraceIsFoundAsInAClass)
          "\treturn TNUM(a.value >> shift, a.mask >> shift);\n"
          "}\n",
          "t.c:14:1: error: '}' has no matching '{'"},
-        // A struct declared inside a function holds no functions.
-        {"_Noreturn static void\n"
+        {"A struct declared inside a function holds no functions.",
+         "_Noreturn static void\n"
          "check_open_files (int argc, char *argv[])\n"
          "{\n"
          "  TEST_VERIFY (argc > 0);\n"
@@ -1514,8 +1510,8 @@ TEST_F(Nestcheck, AMemberOfAStructThatLostItsBraceIsFoundAsInAClass)
          "}\n",
          "t.c:9:3: error: '{' is never closed"},
     };
-    for (const member_case& c : cases)
-        EXPECT_EQ(first_line(c.text), c.first) << c.text;
+    for (const fault_case& c : cases)
+        EXPECT_EQ(first_line(c.text), c.first) << c.what;
 }
 
 TEST_F(Nestcheck, EachRuleDecidesItsFixture)
