@@ -449,26 +449,10 @@ struct kind_stack {
                     c.open[square] | c.close[square]);
     }
 
-    // The brackets of a chunk whose characters are `chunk`, those of `any`,
-    // their masks made from the characters: where no scan's masks are at
-    // hand, or they stand for more than `any`.
-    void queue_chunk(const unsigned char* const chunk, std::uint64_t any)
-    {
-        std::uint64_t masks[masks_queued] = {any, 0, 0, 0};
-        for (std::uint64_t m = any; m != 0; m &= m - 1) {
-            const unsigned code = codes_of_brackets.of[chunk[std::countr_zero(m)]];
-            const std::uint64_t bit = m & (0 - m);
-            masks[opening_mask] |= (code >> 2) != 0 ? bit : 0;
-            masks[paren_mask] |= (code & 3) == at(bracket_kind::paren) ? bit : 0;
-            masks[square_mask] |= (code & 3) == at(bracket_kind::square) ? bit : 0;
-        }
-        queue_masks(masks[any_mask], masks[opening_mask], masks[paren_mask], masks[square_mask]);
-    }
-
     void pair_queued()
     {
         // After a mismatch nothing more is paired.
-        if (!paired) {
+        if (!paired || queued == 0) {
             queued = 0;
             return;
         }
@@ -481,11 +465,12 @@ struct kind_stack {
             extract_bits(kernel, queue[m].data(), queue[any_mask].data(), gathered[m - 1].data(), queued);
         std::size_t n = 0;
         unsigned char* const f = flat.data();
+        const swar_bit_counter count_bits; // std::popcount would call a library routine here
         for (std::size_t i = 0; i < queued; ++i) {
             const std::uint64_t opening = gathered[opening_mask - 1][i];
             const std::uint64_t paren = gathered[paren_mask - 1][i];
             const std::uint64_t square = gathered[square_mask - 1][i];
-            const auto count = static_cast<std::size_t>(std::popcount(queue[any_mask][i]));
+            const auto count = static_cast<std::size_t>(count_bits(queue[any_mask][i]));
             std::size_t g = 0;
             do {
                 const std::uint64_t codes = spread_bits.of[(opening >> g) & 0xFF] << 2 |
@@ -500,38 +485,56 @@ struct kind_stack {
         // Room for all of them openers.
         if (kinds.size() < top + n + 1)
             kinds.resize(std::max(2 * kinds.size(), top + n + 1), no_kind);
-        // Each is taken without a branch on what it is, which the processor
-        // could not guess: an opener's kind is written at the top and the
-        // top goes up; a closer goes down, a mismatch if the kind below
-        // differs. A closer that meets more than its kind is rare, and is
-        // told apart with a branch.
         // Locals: the stores into the stack could otherwise be taken to
         // change what the members refer to.
         std::uint32_t* k = kinds.data();
         std::size_t t = top;
-        unsigned mismatch = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned code = f[i];
-            const unsigned kind = code & 3, opening = code >> 2;
-            const std::uint32_t below = k[t - 1];
-            k[t] = kind;
-            if (((opening ^ 1) & static_cast<unsigned>(below != kind)) != 0) [[unlikely]] {
-                top = t;
-                mismatch = meets(below, kind, t);
-                if (mismatch != 0)
-                    break;
-                k = kinds.data();
-            }
-            t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
-        }
+        bool fits = true;
+        for (std::size_t i = 0; i < n && fits; ++i)
+            fits = take_code(f[i], k, t);
         top = t;
-        paired = mismatch == 0;
+        paired = fits;
     }
 
+    // One bracket of `code` (see codes_of_brackets), the stack's entries
+    // at `k` and its top at `t`; false at a mismatch, after which nothing
+    // more is paired. Each is taken without a branch on what it is, which
+    // the processor could not guess: an opener's kind is written at the
+    // top and the top goes up; a closer goes down, a mismatch if the kind
+    // below differs. A closer that meets more than its kind is rare, and
+    // is told apart with a branch.
+    NEST_ALWAYS_INLINE bool take_code(unsigned code, std::uint32_t*& k, std::size_t& t)
+    {
+        const unsigned kind = code & 3, opening = code >> 2;
+        const std::uint32_t below = k[t - 1];
+        k[t] = kind;
+        if (((opening ^ 1) & static_cast<unsigned>(below != kind)) != 0) [[unlikely]] {
+            top = t;
+            if (meets(below, kind, t) != 0)
+                return false;
+            k = kinds.data();
+        }
+        t = t + 2 * std::size_t{opening} - 1; // up for an opener, down for a closer
+        return true;
+    }
+
+    // The brackets of a chunk whose characters are `chunk`, those of `any`,
+    // at once, after those queued: where no scan's masks are at hand, or
+    // they stand for more than `any`, and a few brackets at a time.
     void take_chunk(const unsigned char* const chunk, std::uint64_t any)
     {
-        queue_chunk(chunk, any);
         pair_queued();
+        if (!paired)
+            return;
+        if (kinds.size() < top + 65)
+            kinds.resize(2 * kinds.size() + 64, no_kind);
+        std::uint32_t* k = kinds.data();
+        std::size_t t = top;
+        bool fits = true;
+        for (; any != 0 && fits; any &= any - 1)
+            fits = take_code(codes_of_brackets.of[chunk[std::countr_zero(any)]], k, t);
+        top = t;
+        paired = fits;
     }
 
     void take(int ch)
