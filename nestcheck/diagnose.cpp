@@ -59,6 +59,19 @@ constexpr spread_table make_spread_table()
 }
 
 inline constexpr spread_table spread_bits = make_spread_table();
+static_assert(spread_bits.of[1] ==
+                      (std::endian::native == std::endian::little ? 1 : std::uint64_t{1} << 56) &&
+                  spread_bits.of[0xFF] == 0x0101010101010101u,
+              "bit i of a byte spreads to byte i of the word in memory");
+// The pairing takes the codes spread from the scan's masks, opener << 2 |
+// kind, for those of the characters.
+static_assert(codes_of_brackets.of['{'] == 4 + at(bracket_kind::brace) &&
+                  codes_of_brackets.of['}'] == at(bracket_kind::brace) &&
+                  codes_of_brackets.of['('] == 4 + at(bracket_kind::paren) &&
+                  codes_of_brackets.of[')'] == at(bracket_kind::paren) &&
+                  codes_of_brackets.of['['] == 4 + at(bracket_kind::square) &&
+                  codes_of_brackets.of[']'] == at(bracket_kind::square),
+              "a bracket's code from its masks differs from its character's");
 
 // Below the stack's first entry, entries of no kind: a closer with nothing
 // open finds no partner there, and the pairing stops.
