@@ -65,12 +65,13 @@ static_assert(spread_bits.of[1] ==
               "bit i of a byte spreads to byte i of the word in memory");
 // The pairing takes the codes spread from the scan's masks, opener << 2 |
 // kind, for those of the characters.
-static_assert(codes_of_brackets.of['{'] == 4 + at(bracket_kind::brace) &&
-                  codes_of_brackets.of['}'] == at(bracket_kind::brace) &&
-                  codes_of_brackets.of['('] == 4 + at(bracket_kind::paren) &&
-                  codes_of_brackets.of[')'] == at(bracket_kind::paren) &&
-                  codes_of_brackets.of['['] == 4 + at(bracket_kind::square) &&
-                  codes_of_brackets.of[']'] == at(bracket_kind::square),
+constexpr bool codes_are(char ch, unsigned code)
+{
+    return codes_of_brackets.of[static_cast<unsigned char>(ch)] == code;
+}
+static_assert(codes_are('{', 4 + at(bracket_kind::brace)) && codes_are('}', at(bracket_kind::brace)) &&
+                  codes_are('(', 4 + at(bracket_kind::paren)) && codes_are(')', at(bracket_kind::paren)) &&
+                  codes_are('[', 4 + at(bracket_kind::square)) && codes_are(']', at(bracket_kind::square)),
               "a bracket's code from its masks differs from its character's");
 
 // Below the stack's first entry, entries of no kind: a closer with nothing
