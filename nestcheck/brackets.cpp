@@ -582,6 +582,17 @@ bool in_class_body(const collector& c)
     return !c.open_at.empty() && !c.class_bodies.empty() && c.class_bodies.back() == c.open_at.back();
 }
 
+// The innermost open bracket closes: it leaves every list of what is open.
+void close_innermost(collector& c)
+{
+    if (c.open.back() != bracket_kind::brace)
+        c.open_parens.pop_back();
+    if (in_class_body(c))
+        c.class_bodies.pop_back();
+    c.open.pop_back();
+    c.open_at.pop_back();
+}
+
 // The statement so far is a header whose brackets all paired, in a block
 // that was open before it: what a function's header is, whose body may
 // follow.
@@ -949,12 +960,7 @@ void end_literal_at_line_end(collector& c)
             b.set_aside = true;
             ++t.set_aside;
         }
-        if (c.open.back() != bracket_kind::brace)
-            c.open_parens.pop_back();
-        if (in_class_body(c))
-            c.class_bodies.pop_back();
-        c.open.pop_back();
-        c.open_at.pop_back();
+        close_innermost(c);
     }
 }
 
@@ -1386,12 +1392,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
                 c.arguments_depth = n - 1;
                 c.arguments_width = closed.contents;
             }
-            c.open_parens.pop_back();
         }
-        if (in_class_body(c))
-            c.class_bodies.pop_back();
-        c.open.pop_back();
-        c.open_at.pop_back();
+        close_innermost(c);
         if (!c.open_groups.empty())
             c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
     } else if (!c.open_groups.empty()) {

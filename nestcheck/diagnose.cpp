@@ -435,10 +435,11 @@ struct kind_stack {
     std::array<std::array<std::uint64_t, queue_room + 1>, masks_queued> queue;
     std::size_t queued = 0;
     scan_kernel kernel = scan_kernel::portable; // the one that gathers bits
-    // The masks other than `any`, each chunk's bits gathered from where it
-    // has brackets; and the brackets' codes (see codes_of_brackets) in the
-    // text's order, with room for eight past the last.
-    std::array<std::array<std::uint64_t, queue_room>, masks_queued - 1> gathered;
+    // The masks other than `any` (its row unused), each chunk's bits
+    // gathered from where it has brackets; and the brackets' codes (see
+    // codes_of_brackets) in the text's order, with room for eight past the
+    // last.
+    std::array<std::array<std::uint64_t, queue_room>, masks_queued> gathered;
     std::array<unsigned char, queue_room * 64 + 8> flat;
 
     NEST_ALWAYS_INLINE void queue_masks(std::uint64_t any, std::uint64_t opening, std::uint64_t paren,
@@ -465,7 +466,8 @@ struct kind_stack {
 
     void pair_queued()
     {
-        // After a mismatch nothing more is paired.
+        // After a mismatch nothing more is paired; an empty queue has
+        // nothing to gather.
         if (!paired || queued == 0) {
             queued = 0;
             return;
@@ -476,14 +478,14 @@ struct kind_stack {
         // chunk has so many or not; no branch on a chunk's count but past
         // eight.
         for (std::size_t m = opening_mask; m < masks_queued; ++m)
-            extract_bits(kernel, queue[m].data(), queue[any_mask].data(), gathered[m - 1].data(), queued);
+            extract_bits(kernel, queue[m].data(), queue[any_mask].data(), gathered[m].data(), queued);
         std::size_t n = 0;
         unsigned char* const f = flat.data();
         const swar_bit_counter count_bits; // std::popcount would call a library routine here
         for (std::size_t i = 0; i < queued; ++i) {
-            const std::uint64_t opening = gathered[opening_mask - 1][i];
-            const std::uint64_t paren = gathered[paren_mask - 1][i];
-            const std::uint64_t square = gathered[square_mask - 1][i];
+            const std::uint64_t opening = gathered[opening_mask][i];
+            const std::uint64_t paren = gathered[paren_mask][i];
+            const std::uint64_t square = gathered[square_mask][i];
             const auto count = static_cast<std::size_t>(count_bits(queue[any_mask][i]));
             std::size_t g = 0;
             do {
@@ -496,9 +498,7 @@ struct kind_stack {
             n += count;
         }
         queued = 0;
-        // Room for all of them openers.
-        if (kinds.size() < top + n + 1)
-            kinds.resize(std::max(2 * kinds.size(), top + n + 1), no_kind);
+        make_room(n);
         // Locals: the stores into the stack could otherwise be taken to
         // change what the members refer to.
         std::uint32_t* k = kinds.data();
@@ -508,6 +508,13 @@ struct kind_stack {
             fits = take_code(f[i], k, t);
         top = t;
         paired = fits;
+    }
+
+    // Room above the top for `n` openers.
+    void make_room(std::size_t n)
+    {
+        if (kinds.size() < top + n + 1)
+            kinds.resize(std::max(2 * kinds.size(), top + n + 1), no_kind);
     }
 
     // One bracket of `code` (see codes_of_brackets), the stack's entries
@@ -540,8 +547,7 @@ struct kind_stack {
         pair_queued();
         if (!paired)
             return;
-        if (kinds.size() < top + 65)
-            kinds.resize(2 * kinds.size() + 64, no_kind);
+        make_room(64);
         std::uint32_t* k = kinds.data();
         std::size_t t = top;
         bool fits = true;
