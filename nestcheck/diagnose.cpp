@@ -432,7 +432,7 @@ struct kind_stack {
     // stand in, pairs them first.
     static constexpr std::size_t queue_room = 256;
     enum queue_mask : std::size_t { any_mask, opening_mask, paren_mask, square_mask, masks_queued };
-    std::array<std::array<std::uint64_t, queue_room + 1>, masks_queued> queue;
+    std::array<std::array<std::uint64_t, queue_room>, masks_queued> queue;
     std::size_t queued = 0;
     scan_kernel kernel = scan_kernel::portable; // the one that gathers bits
     // The masks other than `any` (its row unused), each chunk's bits
@@ -445,6 +445,9 @@ struct kind_stack {
     NEST_ALWAYS_INLINE void queue_masks(std::uint64_t any, std::uint64_t opening, std::uint64_t paren,
                                         std::uint64_t square)
     {
+        // Written whether the chunk has brackets or not, and kept only
+        // where it has: no branch. The queue is paired as it fills, so
+        // that the next slot is always in it.
         queue[any_mask][queued] = any;
         queue[opening_mask][queued] = opening;
         queue[paren_mask][queued] = paren;
