@@ -136,12 +136,16 @@ file_outcome check_file_with(const input_file& file, file_sink& sink, const slic
     out_write(out, name, len);
     out_write(out, ": ");
     text_input in;
-    if (!open_text(in, file, carriage_returns::left_in)) {
+    const bool opened = open_text(in, file, carriage_returns::left_in);
+    if (!opened && !in.no_buffer) {
         out_write(out, "Can't open\n");
         return file_outcome::trouble;
     }
-    std::unique_ptr<std::int64_t[]> char_counts(new (std::nothrow) std::int64_t[char_count_size]());
-    sink.out_of_memory = !char_counts;
+    std::unique_ptr<std::int64_t[]> char_counts(opened ? new (std::nothrow) std::int64_t[char_count_size]()
+                                                       : nullptr);
+    // A file read beside others is read again alone; else its line says so.
+    if (!char_counts && memory_ran_out(sink, in.regular))
+        return file_outcome::trouble;
     return count_and_report(out, in, char_counts.get(), sink.jobs, plan);
 }
 

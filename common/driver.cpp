@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 
 #ifndef NEST_VERSION
@@ -63,15 +64,39 @@ void tell(const program_info& program, std::string_view argument, std::string_vi
     ::tell(sink, argument, what);
 }
 
-// Hands the files of argument number `index` to the window, and what it
-// says of them. Once standard output has failed, looking further would be
-// wasted.
-void handle_argument(const char* argument, std::size_t index, const program_info& program, unsigned jobs,
-                     job_window& window)
+// What one argument hands the window, past the first `skip` items: an
+// argument read again after memory ran out passes over what it handed
+// over before.
+struct argument_feed {
+    job_window& window;
+    std::size_t index;
+    std::size_t skip = 0;
+    std::size_t handed = 0;
+
+    bool passed_over()
+    {
+        return handed++ < skip;
+    }
+    void file(const input_file& f)
+    {
+        if (!passed_over())
+            add_file(window, index, f);
+    }
+    void message(std::string_view subject, std::string_view what)
+    {
+        if (!passed_over())
+            add_message(window, index, subject, what);
+    }
+};
+
+// Hands the files of an argument to the window, and what it says of them.
+// Once standard output has failed, looking further would be wasted.
+void handle_argument(const char* argument, const program_info& program, unsigned jobs, argument_feed& feed)
 {
+    const job_window& window = feed.window;
     // "-" is standard input, as for cat; a file of that name is "./-".
     if (std::string_view(argument) == "-") {
-        add_file(window, index, input_file{"-", true});
+        feed.file(input_file{"-", true});
         return;
     }
     // With workers, a name is looked up by the one that reads it, but
@@ -84,25 +109,45 @@ void handle_argument(const char* argument, std::size_t index, const program_info
         folder_walk walk;
         walk.found = [&](const std::string& path) {
             if (!window_stopped(window))
-                add_file(window, index, input_file{path.c_str()});
+                feed.file(input_file{path.c_str()});
         };
         walk.unreadable = [&](const std::string& folder) {
-            add_message(window, index, folder, "folder cannot be read");
+            feed.message(folder, "folder cannot be read");
             whole = false;
         };
         if (walk_folder(argument, program.folder_sources, walk, jobs) == 0 && whole)
-            add_message(window, index, argument, "no C or C++ source in the folder");
+            feed.message(argument, "no C or C++ source in the folder");
         return;
     }
     if (!found) {
-        add_message(window, index, argument, miss_text(search.miss));
+        feed.message(argument, miss_text(search.miss));
         return;
     }
     do
-        add_file(window, index,
-                 input_file{search.found.c_str(), false, search.outright, search.regular,
-                            !look_up && search.outright});
+        feed.file(input_file{search.found.c_str(), false, search.outright, search.regular, !look_up && search.outright});
     while (!window_stopped(window) && find_next(search));
+}
+
+// An argument's files to the window. Memory the search runs out of is
+// made room for, by fewer threads reading ahead, and the argument is
+// searched again; what runs out then is said.
+void hand_over(const char* argument, std::size_t index, const program_info& program, unsigned jobs,
+               job_window& window)
+{
+    argument_feed feed{window, index};
+    try {
+        handle_argument(argument, program, jobs, feed);
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    make_room(window);
+    feed.skip = feed.handed;
+    feed.handed = 0;
+    try {
+        handle_argument(argument, program, jobs, feed);
+    } catch (const std::bad_alloc&) {
+        add_message(window, index, argument, "out of memory");
+    }
 }
 
 // The value of -j: a count of at least 1, taken up to a bound no run needs
@@ -135,7 +180,8 @@ int wrong_option(const program_info& program, const std::string& what)
     return 2;
 }
 
-// The answer to --help or --version: 0, or 1 when it could not be written.
+// The answer to --help or --version: 0, or the program's status for
+// trouble when it could not be written.
 int answer(const program_info& program, bool help)
 {
     if (help) {
@@ -146,7 +192,7 @@ int answer(const program_info& program, bool help)
         out_write(standard_output, tools_version());
         out_char(standard_output, '\n');
     }
-    return finish_output(standard_output, program.name) != 0 ? 1 : 0;
+    return finish_output(standard_output, program.name) != 0 ? program.trouble_status : 0;
 }
 
 } // namespace
@@ -244,21 +290,24 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
     static const char* const standard_input_only[] = {"-"};
     const std::span<const char* const> names =
         line.names.empty() ? std::span<const char* const>(standard_input_only) : std::span(line.names);
-    {
-        const unsigned jobs = line.jobs != 0 ? line.jobs : default_jobs();
-        job_window window(handler, program, jobs, outcome);
-        // Once standard output has failed, reading more files would be wasted.
-        for (std::size_t i = 0; i < names.size() && !window_stopped(window); ++i) {
-            try {
-                handle_argument(names[i], i, program, jobs, window);
-            } catch (const std::bad_alloc&) {
-                // The search's list of names could not be held: this
-                // argument is lost, the run goes on.
-                add_message(window, i, names[i], "out of memory");
-            }
-        }
-        drain_window(window);
+    // As many threads as the address space, where it is bounded, leaves
+    // room for.
+    const unsigned jobs = jobs_within_memory(line.jobs != 0 ? line.jobs : default_jobs());
+    std::optional<job_window> window;
+    try {
+        window.emplace(handler, program, jobs, outcome);
+    } catch (const std::bad_alloc&) {
+        // Not even a window of one file could be had: nothing is read.
+        tell_standard_error(standard_output, program.name);
+        tell_standard_error(standard_output, ": out of memory\n");
+        outcome.refused = true;
+        return outcome;
     }
+    // Once standard output has failed, reading more files would be wasted.
+    for (std::size_t i = 0; i < names.size() && !window_stopped(*window); ++i)
+        hand_over(names[i], i, program, jobs, *window);
+    drain_window(*window);
+    window.reset();
     release_text_buffer();
     outcome.output_failed = finish_output(standard_output, program.name) != 0;
     return outcome;

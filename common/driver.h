@@ -27,16 +27,20 @@ using trouble_notice = std::function<void(std::string_view subject, std::string_
 struct file_sink {
     output_buffer& out;
     std::string_view program; // the name its messages start with
+    // Told of each message besides; it must not throw.
     const trouble_notice* noted = nullptr;
     unsigned jobs = 1; // the threads the handler may use on this file (a large one, in slices)
-    // Set by a handler that ran out of memory: a file read beside others
-    // is then read again alone.
-    bool out_of_memory = false;
+    // Memory: set where the file would be read again should memory run
+    // out, with more room; `read_again` then set by memory_ran_out.
+    bool may_retry = false;
+    bool read_again = false;
+    std::size_t told = 0; // messages said and work handed over so far, in order
 };
 
 // "PROGRAM: SUBJECT: WHAT" on standard error, after what the sink holds.
 inline void tell(file_sink& sink, std::string_view subject, std::string_view what)
 {
+    ++sink.told;
     if (sink.out.capture != nullptr) {
         flush_output(sink.out);
         sink.out.capture->take_message(subject, what);
@@ -49,15 +53,29 @@ inline void tell(file_sink& sink, std::string_view subject, std::string_view wha
 
 // Does `work` on what the whole run shares (a log of all files), in the
 // run's order: at once, or, for a file read beside others, when its output
-// is written.
+// is written. The work must not throw.
 inline void later(file_sink& sink, std::function<void()> work)
 {
+    ++sink.told;
     if (sink.out.capture != nullptr) {
         flush_output(sink.out);
         sink.out.capture->take_work(std::move(work));
         return;
     }
     work();
+}
+
+// For a handler whose memory ran out: what it wrote so far is handed on
+// (it stands), and the answer is true when its file will be read again,
+// with more room (`can_read_again`: the text is an ordinary file, as a
+// pipe or standard input is not): the handler then writes and says nothing
+// more and returns. False when this reading was the last, and the handler
+// says so in its output, as its program does.
+inline bool memory_ran_out(file_sink& sink, bool can_read_again)
+{
+    flush_output(sink.out);
+    sink.read_again = sink.may_retry && can_read_again;
+    return sink.read_again;
 }
 
 // Called once per file to read, in order. `file` is valid only during the call.
@@ -81,6 +99,9 @@ struct program_info {
     // For a program that checks a tree: a folder named outright is walked
     // for the files with these extensions (see search/folder_walk.h).
     std::span<const std::string> folder_sources = {};
+    // The exit status when the answer to --help or --version could not be
+    // written: the program's status for trouble.
+    int trouble_status = 1;
 };
 
 // The version of the tools, as --version says it.

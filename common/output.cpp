@@ -10,6 +10,7 @@ void write_all(output_buffer& out, const char* p, std::size_t n)
 {
     if (n == 0)
         return;
+    out.passed += n;
     if (out.capture != nullptr) {
         out.capture->take_bytes(p, n);
         return;

@@ -37,6 +37,7 @@ struct output_buffer {
     static constexpr std::size_t reserve_limit = 8192;
     char data[capacity + reserve_limit];
     std::size_t used = 0;              // below capacity between calls
+    std::uint64_t passed = 0;          // bytes handed on so far: written, captured, or dropped once stopped
     bool stopped = false;              // a write failed, or the reader went away: output stops there
     std::string failure;               // why a write failed; empty when the reader went away
     output_capture* capture = nullptr; // set: its bytes go there, not to standard output

@@ -78,6 +78,7 @@ bool adopt(text_input& in, host::file fd)
         in.buffer.reset(host::allocate_aligned(buffer_alignment, buffer_size));
     if (!in.buffer) {
         host::close(fd);
+        in.no_buffer = true;
         return false;
     }
     in.fd = fd;
@@ -92,9 +93,11 @@ namespace {
 // what its blocks hold.
 bool take_file(text_input& in, host::file fd, const host::file_place& place, carriage_returns returns)
 {
-    if (fd == host::no_file || !adopt(in, fd))
+    if (fd == host::no_file)
         return false;
     in.regular = place.regular;
+    if (!adopt(in, fd))
+        return false;
     in.start = place.offset;
     in.size_at_open = place.regular && place.size > place.offset ? place.size - place.offset : 0;
     in.returns = returns;

@@ -54,7 +54,8 @@ struct text_input {
     std::uint64_t start = 0;        // where its text starts: standard input may be read in part already
     std::uint64_t read_so_far = 0;
     carriage_returns returns = carriage_returns::dropped;
-    bool regular = false; // an ordinary file, which can be read again
+    bool regular = false;   // an ordinary file, which can be read again
+    bool no_buffer = false; // it opened, but no memory for its block could be had
 
     text_input() = default;
     text_input(const text_input&) = delete;
@@ -67,7 +68,9 @@ struct text_input {
 void release_text_buffer();
 
 // Opens `name` for reading. False when it cannot be opened or is not an
-// ordinary file at the moment it is opened; `in` is then left closed.
+// ordinary file at the moment it is opened, or when no memory for its
+// block can be had (`in.no_buffer` then says so, and `in.regular` what it
+// is); `in` is then left closed.
 bool open_text(text_input& in, const char* name, carriage_returns returns = carriage_returns::dropped);
 
 // Opens what the driver handed over: the named file, or standard input.

@@ -1354,9 +1354,14 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
         tell(sink, name, what);
         return file_outcome::trouble;
     };
+    // A file read beside others whose memory runs out is read again alone;
+    // else it is said.
+    auto out_of_memory = [&](const text_input& in) {
+        return memory_ran_out(sink, in.regular) ? file_outcome::trouble : trouble("out of memory");
+    };
     text_input in;
     if (!open_text(in, file, carriage_returns::left_in))
-        return trouble("cannot open");
+        return in.no_buffer ? out_of_memory(in) : trouble("cannot open");
     // Most files pair: the block path says so at the speed of a count. Only
     // a file that does not is read again, slowly, for where; a pipe cannot
     // be read again and takes the slow path at once.
@@ -1404,7 +1409,6 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
             return trouble("internal error: the brackets do not pair, but no fault was found");
         return file_outcome::clean;
     } catch (const std::bad_alloc&) {
-        sink.out_of_memory = true;
-        return trouble("out of memory");
+        return out_of_memory(in);
     }
 }

@@ -5,6 +5,7 @@
 #include "search/folder_walk.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ int program_main(int argc, const char* const argv[])
     program_info program{"nestcheck",
                          "Say which brace, parenthesis or bracket of each C source file lacks its partner.",
                          options};
+    program.trouble_status = 2;
     command_line line;
     if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
         return status;
@@ -79,11 +81,19 @@ int program_main(int argc, const char* const argv[])
         [&](const input_file& file, file_sink& sink) { return diagnose_file_with(file, sink, settings); },
         program);
     // The log of the whole run, once every file has been read.
+    bool log_short = false; // of memory
     if (settings.sarif != nullptr && !run.refused && !run.output_failed) {
-        write_sarif(standard_output, sarif, tools_version());
+        try {
+            write_sarif(standard_output, sarif, tools_version());
+        } catch (const std::bad_alloc&) {
+            log_short = true;
+        }
+        log_short = log_short || sarif.incomplete;
+        if (log_short)
+            tell_about(standard_output, program.name, "SARIF log", "out of memory");
         run.output_failed = finish_output(standard_output, program.name) != 0;
     }
-    if (run.refused || run.output_failed || run.name_missed || run.trouble != 0)
+    if (run.refused || run.output_failed || run.name_missed || run.trouble != 0 || log_short)
         return 2;
     return run.faults != 0 ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 
 #include "messages.h"
 
+#include <new>
+
 namespace {
 
 // `s` as a JSON string, quotes included; bytes that are not UTF-8 become
@@ -129,25 +131,39 @@ void add_results(sarif_log& log, std::string_view name, const bracket_text& text
         to.append("]}");
 }
 
-void join_results(sarif_log& log, const sarif_log& part)
+void join_results(sarif_log& log, const sarif_log& part) noexcept
 {
     if (part.results.empty())
         return;
-    if (!log.results.empty())
+    const std::size_t before = log.results.size();
+    try {
+        log.results.reserve(before + 1 + part.results.size());
+    } catch (const std::bad_alloc&) {
+        log.incomplete = log.trouble = true;
+        return;
+    }
+    if (before != 0)
         log.results.push_back(',');
     log.results.append(part.results);
 }
 
-void add_notification(sarif_log& log, std::string_view subject, std::string_view what)
+void add_notification(sarif_log& log, std::string_view subject, std::string_view what) noexcept
 {
     log.trouble = true;
-    if (!log.notifications.empty())
-        log.notifications.push_back(',');
-    log.notifications.append("{\"level\":\"error\",\"message\":{\"text\":");
-    std::string text(subject);
-    text.append(": ").append(what);
-    append_json(log.notifications, text);
-    log.notifications.append("}}");
+    const std::size_t before = log.notifications.size();
+    try {
+        std::string text(subject);
+        text.append(": ").append(what);
+        if (before != 0)
+            log.notifications.push_back(',');
+        log.notifications.append("{\"level\":\"error\",\"message\":{\"text\":");
+        append_json(log.notifications, text);
+        log.notifications.append("}}");
+    } catch (const std::bad_alloc&) {
+        // Not half of one: the log stays valid.
+        log.notifications.resize(before);
+        log.incomplete = true;
+    }
 }
 
 void write_sarif(output_buffer& out, const sarif_log& log, std::string_view version)
@@ -171,8 +187,12 @@ void write_sarif(output_buffer& out, const sarif_log& log, std::string_view vers
     doc.append("]}},\"columnKind\":\"unicodeCodePoints\",\"invocations\":[{\"executionSuccessful\":")
         .append(log.trouble ? "false" : "true")
         .append(",\"toolExecutionNotifications\":[")
-        .append(log.notifications)
-        .append("]}],\"results\":[");
+        .append(log.notifications);
+    if (log.incomplete)
+        doc.append(log.notifications.empty() ? "" : ",")
+            .append("{\"level\":\"error\",\"message\":{\"text\":\"out of memory: the log lacks results or "
+                    "notifications\"}}");
+    doc.append("]}],\"results\":[");
     out_write(out, doc);
     out_write(out, log.results);
     out_write(out, "]}]}\n");

@@ -14,18 +14,23 @@ struct sarif_log {
     std::string results;       // the results so far, each a JSON object, comma-separated
     std::string notifications; // the same for the notifications
     bool trouble = false;
+    bool incomplete = false; // memory for a file's results or a notification could not be had
 };
 
 // The errors of one file, named `name`, and their notes.
 void add_results(sarif_log& log, std::string_view name, const bracket_text& text, const diagnosis& d);
 
-// The results of `part` added to `log`'s, after them.
-void join_results(sarif_log& log, const sarif_log& part);
+// The results of `part` added to `log`'s, after them; where memory for
+// them cannot be had, the log is marked incomplete instead.
+void join_results(sarif_log& log, const sarif_log& part) noexcept;
 
-// "SUBJECT: WHAT", as said on standard error, for a run that did not go well.
-void add_notification(sarif_log& log, std::string_view subject, std::string_view what);
+// "SUBJECT: WHAT", as said on standard error, for a run that did not go
+// well; where memory for it cannot be had, the log is marked incomplete.
+void add_notification(sarif_log& log, std::string_view subject, std::string_view what) noexcept;
 
-// The whole log, as one JSON document and a line feed.
+// The whole log, as one JSON document and a line feed; an incomplete log
+// says so in a notification of its own. Throws bad_alloc, having written
+// nothing, when memory for its head cannot be had.
 void write_sarif(output_buffer& out, const sarif_log& log, std::string_view version);
 
 // A name as a URI reference: its bytes percent-encoded but for the

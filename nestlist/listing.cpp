@@ -167,6 +167,8 @@ void end_rows(listing& l)
 void print_line(listing& l, std::string_view rest)
 {
     const std::size_t text = l.line_buffer.size() + rest.size();
+    if (text > longest_line)
+        throw line_too_long();
     auto [start, p] = begin_row(l, text);
     if (text <= short_line) {
         if (!l.line_buffer.empty())
@@ -206,14 +208,30 @@ NEST_ALWAYS_INLINE inline void write_block_row(listing& l, std::string_view line
 
 } // namespace
 
+void hold_line_text(listing& l, std::string_view text)
+{
+    if (text.size() > longest_line - l.line_buffer.size()) {
+        // Near the bound, the carriage returns that no row shows do not
+        // count: the bound is on the line as listed, as the plain path
+        // holds it.
+        l.line_buffer.erase(std::remove(l.line_buffer.begin(), l.line_buffer.end(), '\r'), l.line_buffer.end());
+        const auto listed = text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+        if (listed > longest_line - l.line_buffer.size())
+            throw line_too_long();
+    }
+    l.line_buffer.append(text);
+}
+
 void list_text_plain(text_input& in, listing& l)
 {
     scanner s;
     for (int ch; (ch = next_char(in)) != end_of_text;) {
-        if (ch == '\n')
+        if (ch == '\n') {
             print_line(l);
-        else
-            l.line_buffer.push_back(static_cast<char>(ch));
+        } else {
+            const char c = static_cast<char>(ch);
+            hold_line_text(l, {&c, 1});
+        }
         if (feed(s, ch))
             move_depth(l.depths, ch);
     }
@@ -254,7 +272,7 @@ void list_block(listing& l, scanner& s, std::span<const unsigned char> block, sc
                     if (!l.line_cr && crs == std::uint64_t{1} << (bit - 1)) {
                         rest.remove_suffix(1); // a DOS line end: the one CR stands before the LF
                     } else {
-                        l.line_buffer.append(rest);
+                        hold_line_text(l, rest);
                         l.line_cr = true;
                         drop_carriage_returns(l);
                         rest = {};
@@ -270,7 +288,7 @@ void list_block(listing& l, scanner& s, std::span<const unsigned char> block, sc
                 apply(~counted);
         };
         scan_code(kernel, s, block, on_chunk);
-        l.line_buffer.append(text + line_start, block.size() - line_start);
+        hold_line_text(l, {text + line_start, block.size() - line_start});
     }
 }
 
@@ -290,7 +308,15 @@ file_outcome list_file(const input_file& file, file_sink& sink)
     out_write(out, ": ");
     text_input in;
     if (!open_text(in, file, carriage_returns::left_in)) {
-        out_write(out, "Can't open.  ###\n");
+        if (!in.no_buffer) {
+            out_write(out, "Can't open.  ###\n");
+            return file_outcome::trouble;
+        }
+        // It opened, but cannot be read without memory: read again alone,
+        // or said as a file whose first line did not fit.
+        if (memory_ran_out(sink, in.regular))
+            return file_outcome::trouble;
+        out_write(out, "Listing folows.  ###\n\n###  Out of memory.  ###\n\f");
         return file_outcome::trouble;
     }
     out_write(out, "Listing folows.  ###\n\n");
@@ -317,12 +343,18 @@ file_outcome list_file(const input_file& file, file_sink& sink)
             out_write(out, "###  Read error.  ###\n");
             outcome = file_outcome::trouble;
         }
-    } catch (const std::bad_alloc&) {
-        // Only the line buffer grows. The rows before the line that did not
-        // fit stand as written.
+    } catch (const line_too_long&) {
+        // No more memory would hold it: the rows before it stand.
         out_write(out, "###  Out of memory.  ###\n");
         outcome = file_outcome::trouble;
-        sink.out_of_memory = true;
+    } catch (const std::bad_alloc&) {
+        // Only the line buffer grows. The rows before the line that did not
+        // fit stand as written; a file read beside others is read again
+        // alone, from where they end.
+        if (memory_ran_out(sink, in.regular))
+            return file_outcome::trouble;
+        out_write(out, "###  Out of memory.  ###\n");
+        outcome = file_outcome::trouble;
     }
     out_char(out, '\f');
     return outcome;

@@ -7,6 +7,7 @@
 #include "scan/scanner.h"
 
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,25 @@ struct listing {
     nesting_depths fields_depths;
 };
 
+// The longest line a listing holds: a row needs the whole line before it
+// is written, and a longer one (a text with no line end, as from
+// /dev/zero) ends the file's rows with the out-of-memory note, as a line
+// that memory cannot hold does.
+inline constexpr std::size_t longest_line = std::size_t{256} << 20;
+
+// Thrown where a line would pass longest_line; a lack of memory that more
+// memory would not mend.
+struct line_too_long : std::bad_alloc {
+    const char* what() const noexcept override
+    {
+        return "line too long";
+    }
+};
+
+// Adds `text` to the line buffer; throws line_too_long where the line would
+// pass longest_line, bad_alloc when memory for it cannot be had.
+void hold_line_text(listing& l, std::string_view text);
+
 // Writes one row: the next line number, the depth fields, the buffered text
 // followed by `rest`, and a line feed. Empties the buffer.
 void print_line(listing& l, std::string_view rest = {});
@@ -63,7 +83,7 @@ void list_text(text_input& in, listing& l, scan_kernel kernel = best_scan_kernel
 // list_text must agree with.
 void list_text_plain(text_input& in, listing& l);
 
-// The file handler of nestlist. A line longer than memory allows ends the
-// file's rows with a note; the run goes on. Trouble when the file could not
+// The file handler of nestlist. A line longer than memory allows, or than
+// longest_line, ends the file's rows with a note; the run goes on. Trouble when the file could not
 // be opened or read to its end, or memory ran out.
 file_outcome list_file(const input_file& file, file_sink& sink);

@@ -103,7 +103,7 @@ bool list_part(const counted_text& t, std::size_t k, output_buffer& out, unsigne
         if (reads != nullptr)
             reads->fetch_add(1, std::memory_order_relaxed);
         const std::size_t skip = at < from.line_from ? static_cast<std::size_t>(from.line_from - at) : 0;
-        l.line_buffer.append(reinterpret_cast<const char*>(buffer) + skip, n - skip);
+        hold_line_text(l, {reinterpret_cast<const char*>(buffer) + skip, n - skip});
         at += n;
     }
     l.line_cr = l.line_buffer.find('\r') != std::string::npos;

@@ -71,6 +71,18 @@ void own_file_table();
 // them, environment variables aside); at least 1.
 unsigned processors_available();
 
+// What the process may still map of its address space: the limit set on it
+// (as `ulimit -v` or a container sets one) less what it maps now, at least
+// 1; 0 when no such limit is set, or the host keeps none.
+std::uint64_t address_space_left();
+
+// For a process whose address space is bounded, before it starts threads:
+// each thread started from then on reserves `stack` bytes for its stack,
+// and the allocator keeps at most `pools` pools for the threads, where it
+// would give each thread one (a pool reserves far more address space than
+// it holds). Where the host has no such settings, nothing changes.
+void bound_threads(std::size_t stack, unsigned pools);
+
 // The standard streams the programs write.
 enum class stream { output, error };
 

@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace host {
 
@@ -167,6 +172,58 @@ unsigned processors_available()
     // No affinity to ask, or more processors than the set holds.
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+namespace {
+
+// What the process maps now, in bytes; 0 where the host does not say.
+std::uint64_t address_space_used()
+{
+#if defined(__linux__)
+    // The first field of statm is the size of every mapping, in pages.
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    std::uint64_t pages = 0;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+std::uint64_t address_space_left()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    const std::uint64_t used = address_space_used();
+    const auto most = static_cast<std::uint64_t>(limit.rlim_cur);
+    return most > used ? most - used : 1;
+}
+
+void bound_threads(std::size_t stack, unsigned pools)
+{
+#if defined(__GLIBC__)
+    // The stack a thread gets otherwise is the limit on the main one's,
+    // 8 MiB as a rule; each thread's own pool reserves 64 MiB.
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) == 0) {
+        if (::pthread_attr_setstacksize(&attributes, stack) == 0)
+            ::pthread_setattr_default_np(&attributes);
+        ::pthread_attr_destroy(&attributes);
+    }
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::max(pools, 1u)));
+#else
+    (void)stack;
+    (void)pools;
+#endif
 }
 
 write_status write(stream s, const char* p, std::size_t n, std::string& error)

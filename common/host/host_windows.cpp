@@ -198,6 +198,19 @@ unsigned processors_available()
     return n;
 }
 
+std::uint64_t address_space_left()
+{
+    // A process has no limit of its own on what it maps (a job object's
+    // limit is on memory committed, which is not known ahead).
+    return 0;
+}
+
+void bound_threads(std::size_t, unsigned)
+{
+    // A thread's stack is reserved, not committed, and the heap has no
+    // pools of a thread's own: nothing to bound.
+}
+
 write_status write(stream s, const char* p, std::size_t n, std::string& error)
 {
     const HANDLE h = ::GetStdHandle(s == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

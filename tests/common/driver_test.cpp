@@ -69,7 +69,7 @@ TEST_F(Driver, SeveralJobsWriteAsOne)
         const std::string name = file.name;
         // Out of memory on a worker, once: the file is read again in its turn.
         if (name == "f104.c" && sink.out.capture != nullptr && starved++ == 0) {
-            sink.out_of_memory = true;
+            EXPECT_TRUE(memory_ran_out(sink, true));
             return file_outcome::trouble;
         }
         const std::string text = read_file(file.name);
