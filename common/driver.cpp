@@ -298,8 +298,7 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
         window.emplace(handler, program, jobs, outcome);
     } catch (const std::bad_alloc&) {
         // Not even a window of one file could be had: nothing is read.
-        tell_standard_error(standard_output, program.name);
-        tell_standard_error(standard_output, ": out of memory\n");
+        out_of_memory_at_start(program);
         outcome.refused = true;
         return outcome;
     }
@@ -313,12 +312,22 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
     return outcome;
 }
 
+int out_of_memory_at_start(const program_info& program)
+{
+    tell_about(standard_output, program.name, "out of memory", "nothing was read");
+    return 2;
+}
+
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program)
 {
     command_line line;
-    if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
-        return status;
+    try {
+        if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
+            return status;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_at_start(program);
+    }
     const run_outcome run = run_files(line, handler, program);
     if (run.refused)
         return 2;

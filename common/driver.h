@@ -69,12 +69,14 @@ inline void later(file_sink& sink, std::function<void()> work)
 // (it stands), and the answer is true when its file will be read again,
 // with more room (`can_read_again`: the text is an ordinary file, as a
 // pipe or standard input is not): the handler then writes and says nothing
-// more and returns. False when this reading was the last, and the handler
-// says so in its output, as its program does.
+// more and returns. False when this reading was the last: the handler
+// then says so, as its program does, and writes nothing else.
 inline bool memory_ran_out(file_sink& sink, bool can_read_again)
 {
     flush_output(sink.out);
     sink.read_again = sink.may_retry && can_read_again;
+    if (!sink.read_again && sink.out.capture != nullptr)
+        sink.out.capture->take_shortage();
     return sink.read_again;
 }
 
@@ -150,9 +152,15 @@ struct run_outcome {
 // on standard error.
 run_outcome run_files(const command_line& line, const file_handler& handler, const program_info& program);
 
+// For a program whose memory ran out before its run could start: "PROG:
+// out of memory" on standard error, and the status of a run that could
+// not start, 2.
+int out_of_memory_at_start(const program_info& program);
+
 // The whole of nestlist and balance: the arguments split and run, and the
 // exit status: 0 when every file was found, read and written; 1 when a name
 // yielded no file, a file could not be opened or read to its end, memory
-// ran out, or output failed; 2 when the run could not start.
+// ran out, or output failed; 2 when the run could not start (memory ran
+// out before it did, among other things).
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program);

@@ -148,7 +148,8 @@ struct item {
     std::size_t bytes_written = 0;
     std::size_t events_written = 0;
     file_outcome outcome = file_outcome::clean;
-    item* next_spare = nullptr; // in a store of items
+    const void* reader = nullptr; // the thread that took it (see reader_here)
+    item* next_spare = nullptr;   // in a store of items
 };
 
 // Blocks of kept output not in use, linked through their own first bytes,
@@ -284,6 +285,9 @@ std::size_t ring_room(unsigned jobs)
 
 // Set while a thread is in a handler for a file ahead of its turn.
 thread_local bool reading_ahead_here = false;
+
+// Where each thread's own, to tell the files it took from others'.
+thread_local const char reader_here = 0;
 
 } // namespace
 
@@ -700,15 +704,27 @@ struct item_capture final : output_capture {
 
 // A file read again whose first bytes and events are written already:
 // they are passed over, the rest written straight through. The handler
-// says the same of the same file.
+// says the same of the same file, as far as its memory lasts: should it
+// run out for the last time before it gets as far as what was written,
+// that line is ended and what it says of its lack is written after it.
 struct skipping_capture final : output_capture {
     state& st;
     std::size_t skip_bytes;
     std::size_t skip_events;
+    bool line_open;                              // what was written ends inside a line
     std::size_t bytes_seen = 0, events_seen = 0; // all it was handed, passed over or not
-    skipping_capture(state& s, std::size_t bytes, std::size_t events)
-        : st(s), skip_bytes(bytes), skip_events(events)
+    skipping_capture(state& s, std::size_t bytes, std::size_t events, bool open)
+        : st(s), skip_bytes(bytes), skip_events(events), line_open(open)
     {
+    }
+
+    void take_shortage() override
+    {
+        if (skip_bytes == 0)
+            return;
+        if (line_open)
+            out_char(st.to, '\n');
+        skip_bytes = skip_events = 0;
     }
 
     void take_bytes(const char* p, std::size_t n) override
@@ -817,8 +833,10 @@ bool read_through(state& st, item& it, unsigned jobs, bool may_retry, file_outco
         it.events_written = sink.told;
         return true;
     }
+    // The last byte written of it: the writer has written nothing since.
+    const char last = st.to.used > 0 ? st.to.data[st.to.used - 1] : st.to.last;
     output_buffer& out = *st.again;
-    skipping_capture capture(st, it.bytes_written, it.events_written);
+    skipping_capture capture(st, it.bytes_written, it.events_written, last != '\n' && last != '\f');
     out.used = 0;
     out.capture = &capture;
     file_sink sink{out, st.program.name, &st.program.noted};
@@ -1013,7 +1031,10 @@ void write_items(state& st, held_lock& held)
             continue;
         }
         if (it.what_kind == item::kind::worker_file && it.taken && !it.done) {
-            // Lost: the rest of its output waits for its end.
+            // Lost: the rest of its output waits for its end. Its end, if
+            // this thread is to read or tell it, writes on from there.
+            if (it.reader == &reader_here)
+                break;
             ++st.keepers_waiting;
             st.turn_come.wait(held, [&] { return it.done; });
             --st.keepers_waiting;
@@ -1151,12 +1172,14 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         item& i = st.queue[at];
         if (i.what_kind == item::kind::worker_file && !i.taken) {
             i.taken = true;
+            i.reader = &reader_here;
             mine[taken++] = &i;
         }
     }
     st.taken_before = at;
     st.untaken -= taken;
-    // Room made after this lets go of every file taken before it.
+    // Room made after this lets go of the files taken, but one whose turn
+    // has come.
     const unsigned room_made = st.room_made;
     held.unlock();
     ended_files ended;
@@ -1175,7 +1198,14 @@ void read_some(state& st, held_lock& held, output_buffer& out)
         // its turn; a folder; nothing) waits for its turn.
         if (!st.stopped && it.unexamined && host::kind_of(it.name.c_str()) != host::entry_kind::regular)
             it.in_turn = true;
-        if (st.stopped || it.in_turn || st.room_made != room_made) {
+        // Room made since lets go of it, unless its turn had come.
+        bool let_go = false;
+        if (st.room_made != room_made) {
+            held.lock();
+            let_go = it.lost;
+            held.unlock();
+        }
+        if (st.stopped || it.in_turn || let_go) {
             // A serial run would not read it, it waits for its turn, or it
             // was let go: what it says here is thrown away.
             e.outcome = file_outcome::trouble;
@@ -1332,12 +1362,13 @@ void write_now(state& st, item& it)
     }
 }
 
-// For the run's thread: everything handed over so far written.
+// For the run's thread: everything handed over so far written, and no
+// one writing any more.
 void drain(state& st)
 {
     held_lock held(st.lock);
     publish(st, held);
-    while (!st.queue.empty())
+    while (!st.queue.empty() || st.writing)
         help(st, held, 0);
 }
 

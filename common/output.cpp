@@ -11,6 +11,7 @@ void write_all(output_buffer& out, const char* p, std::size_t n)
     if (n == 0)
         return;
     out.passed += n;
+    out.last = p[n - 1];
     if (out.capture != nullptr) {
         out.capture->take_bytes(p, n);
         return;

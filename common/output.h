@@ -25,6 +25,9 @@ struct output_capture {
     virtual void take_message(std::string_view subject, std::string_view what) = 0;
     // Work on what the whole run shares, done in the run's order.
     virtual void take_work(std::function<void()> work) = 0;
+    // The handler's memory ran out for the last time: what it writes from
+    // here on says so.
+    virtual void take_shortage() {}
 
   protected:
     ~output_capture() = default;
@@ -38,6 +41,7 @@ struct output_buffer {
     char data[capacity + reserve_limit];
     std::size_t used = 0;              // below capacity between calls
     std::uint64_t passed = 0;          // bytes handed on so far: written, captured, or dropped once stopped
+    char last = 0;                     // the last of them
     bool stopped = false;              // a write failed, or the reader went away: output stops there
     std::string failure;               // why a write failed; empty when the reader went away
     output_capture* capture = nullptr; // set: its bytes go there, not to standard output

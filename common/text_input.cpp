@@ -2,16 +2,14 @@
 #include "text_input.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
-// The kernel copies into a page-aligned buffer several times faster than
-// into one that malloc's header has shifted.
-constexpr std::size_t buffer_alignment = 4096;
-
-// A block and its slack, rounded up to the alignment as aligned_alloc asks.
+// A block and its slack, rounded up to whole pages.
 constexpr std::size_t buffer_size =
-    (text_block_size + text_block_slack + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
+    (text_block_size + text_block_slack + text_buffer_alignment - 1) / text_buffer_alignment *
+    text_buffer_alignment;
 
 // Cuts the block at a Ctrl-Z and, unless the reader passes over them,
 // squeezes out every carriage return; returns the new length.
@@ -37,9 +35,19 @@ std::size_t clean_block(text_input& in, std::size_t n)
 
 } // namespace
 
+unsigned char* allocate_text_buffer(std::size_t size)
+{
+    return static_cast<unsigned char*>(::operator new(size, std::align_val_t{text_buffer_alignment}, std::nothrow));
+}
+
+void free_text_buffer(unsigned char* p) noexcept
+{
+    ::operator delete(p, std::align_val_t{text_buffer_alignment});
+}
+
 void text_input::buffer_deleter::operator()(unsigned char* p) const noexcept
 {
-    host::free_aligned(p);
+    free_text_buffer(p);
 }
 
 namespace {
@@ -62,7 +70,7 @@ text_input::~text_input()
 
 void release_text_buffer()
 {
-    host::free_aligned(spare_buffer);
+    free_text_buffer(spare_buffer);
     spare_buffer = nullptr;
 }
 
@@ -75,7 +83,7 @@ bool adopt(text_input& in, host::file fd)
         in.buffer.reset(spare_buffer);
         spare_buffer = nullptr;
     } else
-        in.buffer.reset(host::allocate_aligned(buffer_alignment, buffer_size));
+        in.buffer.reset(allocate_text_buffer(buffer_size));
     if (!in.buffer) {
         host::close(fd);
         in.no_buffer = true;
@@ -133,7 +141,7 @@ bool rewind_text(text_input& in, carriage_returns returns)
     in.returns = returns;
     in.pos = in.len = 0;
     in.read_so_far = 0;
-    in.at_end = in.failed = false;
+    in.at_end = in.failed = in.changed = false;
     return true;
 }
 
@@ -145,13 +153,19 @@ bool refill_text(text_input& in)
         if (got <= 0) {
             in.at_end = true;
             in.failed = got < 0;
+            // An ordinary file that ends before the size it had shrank.
+            if (got == 0 && in.read_so_far < in.size_at_open)
+                in.changed = in.failed = true;
             break;
         }
         // A short read that reaches the size the file had when it was
         // opened is its end: the read that would say so is saved, one in
         // three for a list of small files. Files whose size says nothing
-        // (0, as in /proc) are read until a read finds nothing.
+        // (0, as in /proc) are read until a read finds nothing. One read
+        // past that size grew, and is read no further.
         in.read_so_far += static_cast<std::uint64_t>(got);
+        if (in.size_at_open > 0 && in.read_so_far > in.size_at_open)
+            in.at_end = in.changed = in.failed = true;
         if (static_cast<std::size_t>(got) < text_block_size && in.size_at_open > 0 &&
             in.read_so_far >= in.size_at_open)
             in.at_end = true;

@@ -31,6 +31,13 @@ inline constexpr std::size_t text_block_size = std::size_t{64} * 1024;
 // a block's text in fixed strides past the end of what it needs.
 inline constexpr std::size_t text_block_slack = 64;
 
+// Buffers for text are page-aligned: the kernel copies into one several
+// times faster than into one that malloc's header has shifted. One of
+// `size` bytes, or null; and its release.
+inline constexpr std::size_t text_buffer_alignment = 4096;
+unsigned char* allocate_text_buffer(std::size_t size);
+void free_text_buffer(unsigned char* p) noexcept;
+
 // What a text's blocks hold of its carriage returns, said when it is opened
 // or read again: squeezed out, or left in for a block reader that passes
 // over them itself (cheaper than moving every byte behind one). Characters
@@ -49,7 +56,8 @@ struct text_input {
     std::size_t pos = 0;            // next character to deliver
     std::size_t len = 0;            // characters of cleaned text in the buffer
     bool at_end = false;            // Ctrl-Z seen, end of file or read error
-    bool failed = false;            // a read error ended the text
+    bool failed = false;            // a read error ended the text, or a change
+    bool changed = false;           // an ordinary file that grew or shrank while it was read
     std::uint64_t size_at_open = 0; // of an ordinary file; 0 when it is not one
     std::uint64_t start = 0;        // where its text starts: standard input may be read in part already
     std::uint64_t read_so_far = 0;
@@ -109,7 +117,10 @@ inline std::span<const unsigned char> next_block(text_input& in)
     return block;
 }
 
-// True when the text ended on a read error rather than at the end of the file.
+// True when the text ended on a read error rather than at the end of the
+// file, or the file changed while it was read: it then read past the size
+// it had when opened, or ended before it (a change that keeps the size is
+// not seen), and what was read is no text the file held.
 inline bool read_failed(const text_input& in)
 {
     return in.failed;

@@ -52,17 +52,25 @@ int program_main(int argc, const char* const argv[])
                          options};
     program.trouble_status = 2;
     command_line line;
-    if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
-        return status;
     check_settings settings;
-    std::vector<std::string> extensions(std::begin(default_source_extensions),
-                                        std::end(default_source_extensions));
+    std::vector<std::string> extensions;
+    try {
+        if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
+            return status;
+        extensions.assign(std::begin(default_source_extensions), std::end(default_source_extensions));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_at_start(program);
+    }
     for (const command_line::given& g : line.options) {
         if (g.option->name == "stdin-name") {
             settings.stdin_name = g.value;
         } else if (g.option->name == "extensions") {
-            if (!extensions_of(g.value, extensions))
-                return bad_option_value(program, g);
+            try {
+                if (!extensions_of(g.value, extensions))
+                    return bad_option_value(program, g);
+            } catch (const std::bad_alloc&) {
+                return out_of_memory_at_start(program);
+            }
         } else if (g.value == "sarif") {
             settings.sarif = &sarif;
         } else if (g.value == "gnu") {

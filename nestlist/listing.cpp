@@ -314,9 +314,10 @@ file_outcome list_file(const input_file& file, file_sink& sink)
         }
         // It opened, but cannot be read without memory: read again alone,
         // or said as a file whose first line did not fit.
+        out_write(out, "Listing folows.  ###\n\n");
         if (memory_ran_out(sink, in.regular))
             return file_outcome::trouble;
-        out_write(out, "Listing folows.  ###\n\n###  Out of memory.  ###\n\f");
+        out_write(out, "###  Out of memory.  ###\n\f");
         return file_outcome::trouble;
     }
     out_write(out, "Listing folows.  ###\n\n");

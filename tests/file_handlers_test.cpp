@@ -7,6 +7,8 @@
 #include "test_util.h"
 
 #include <sys/stat.h>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -95,6 +97,53 @@ TEST_F(FileHandlers, WhatIsOpenedIsChecked)
         EXPECT_EQ(run.trouble, 4u) << t.program;
         for (const char* name : {"dir.c", "fifo.c", "gone.c", "zero.c"})
             std::filesystem::remove_all(name);
+    }
+}
+
+// A file that grew after it was opened is no text it held: each tool says
+// so as it says a read error (nestcheck: that it changed while read), after
+// what it had written, and counts it as trouble.
+TEST_F(FileHandlers, AFileThatChangesWhileReadIsSaid)
+{
+    using reading = std::function<file_outcome(text_input&, file_sink&)>;
+    struct change_case {
+        const char* program;
+        reading read; // of the open text, as the tool's handler reads it
+        const char* out;
+        const char* err;
+    };
+    const std::vector<change_case> cases = {
+        {"nestlist",
+         [](text_input& in, file_sink& sink) {
+             listing l(sink.out);
+             list_text(in, l);
+             return read_failed(in) ? file_outcome::trouble : file_outcome::clean;
+         },
+         "   1 : {  1              |{\n   2 : {  1  (  1        |(\n###  Read error.  ###\n", ""},
+        {"balance",
+         [](text_input& in, file_sink& sink) {
+             std::vector<std::int64_t> table(char_count_size);
+             return count_and_report(sink.out, in, table.data(), 4, slice_plan{1, 2, 3});
+         },
+         "Read error\n", ""},
+        {"nestcheck",
+         [](text_input& in, file_sink& sink) { return diagnose_text(in, {"t.c"}, sink, {}); }, "",
+         "nestcheck: t.c: changed while read\n"},
+    };
+    for (const change_case& c : cases) {
+        write_file("t.c", "{\n");
+        text_input in;
+        ASSERT_TRUE(open_text(in, "t.c", carriage_returns::left_in));
+        write_file("t.c", "{\n(\n");
+        captured_descriptor err(STDERR_FILENO);
+        file_outcome outcome = file_outcome::clean;
+        const std::string out = capture_output([&] {
+            file_sink sink{standard_output, c.program};
+            outcome = c.read(in, sink);
+        });
+        EXPECT_EQ(out, c.out) << c.program;
+        EXPECT_EQ(err.take(), c.err) << c.program;
+        EXPECT_EQ(outcome, file_outcome::trouble) << c.program;
     }
 }
 

@@ -52,10 +52,6 @@ bool seek(file f, std::uint64_t offset);
 
 void close(file f);
 
-// A block of `size` bytes aligned to `alignment`, or null; and its release.
-unsigned char* allocate_aligned(std::size_t alignment, std::size_t size);
-void free_aligned(unsigned char* p);
-
 bool standard_input_is_terminal();
 
 // For a thread that opens and closes files of its own, at its start: a

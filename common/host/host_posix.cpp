@@ -128,16 +128,6 @@ void close(file f)
     ::close(static_cast<int>(f));
 }
 
-unsigned char* allocate_aligned(std::size_t alignment, std::size_t size)
-{
-    return static_cast<unsigned char*>(std::aligned_alloc(alignment, size));
-}
-
-void free_aligned(unsigned char* p)
-{
-    std::free(p);
-}
-
 bool standard_input_is_terminal()
 {
     return ::isatty(STDIN_FILENO) != 0;

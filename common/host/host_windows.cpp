@@ -4,7 +4,6 @@
 #include "host/host_windows.h"
 #include "host/host.h"
 
-#include <malloc.h>
 #include <vector>
 #include <windows.h>
 
@@ -164,16 +163,6 @@ bool seek(file f, std::uint64_t offset)
 void close(file f)
 {
     ::CloseHandle(handle_of(f));
-}
-
-unsigned char* allocate_aligned(std::size_t alignment, std::size_t size)
-{
-    return static_cast<unsigned char*>(::_aligned_malloc(size, alignment));
-}
-
-void free_aligned(unsigned char* p)
-{
-    ::_aligned_free(p);
 }
 
 bool standard_input_is_terminal()

@@ -329,10 +329,9 @@ bool read_exactly(const slice_reader& read, std::uint64_t offset, unsigned char*
 
 slice_buffer make_slice_buffer(std::size_t block_size)
 {
-    // As text input's buffers: the kernel reads a page-aligned block fastest.
-    constexpr std::size_t alignment = 4096;
-    const std::size_t size = (block_size + text_block_slack + alignment - 1) / alignment * alignment;
-    return slice_buffer(host::allocate_aligned(alignment, size));
+    constexpr std::size_t page = text_buffer_alignment;
+    const std::size_t size = (block_size + text_block_slack + page - 1) / page * page;
+    return slice_buffer(allocate_text_buffer(size));
 }
 
 bool worth_slicing(const slice_plan& plan, unsigned jobs, std::uint64_t size)

@@ -157,17 +157,20 @@ TEST_F(Report, StandardInputTwiceGoesOnAsOnOneThread)
     }
 }
 
-// A file that grew or shrank after it was opened is counted in one pass as
-// it then stands, as on one thread.
-TEST_F(Report, FileChangedSinceOpenedCountsAsOnOneThread)
+// A file that grew or shrank after it was opened is no text it held: its
+// line says it could not be read, on one thread as on several (as
+// nestlist's listing of it does); one that changed back to its size reads
+// as it then stands.
+TEST_F(Report, FileChangedSinceOpenedIsAReadError)
 {
     struct change_case {
         const char* what;
         std::string before, after, messages;
     };
     const std::vector<change_case> cases = {
-        {"grown", "{ ( [", "{ ( [ ) ) )", "Missing 1 '}'.  Missing 2 '('.  Missing 1 ']'.  "},
-        {"shrunk", "{ ( [ ] ) } } } }", "{ ( [", "Missing 1 '}'.  Missing 1 ')'.  Missing 1 ']'.  "},
+        {"grown", "{ ( [", "{ ( [ ) ) )", "Read error"},
+        {"shrunk", "{ ( [ ] ) } } } }", "{ ( [", "Read error"},
+        {"rewritten", "{ ( [", "( ( (", "Missing 3 ')'.  "},
     };
     slice_plan plan;
     plan.threshold = 1;
@@ -184,7 +187,8 @@ TEST_F(Report, FileChangedSinceOpenedCountsAsOnOneThread)
             const std::string out = capture_output(
                 [&] { outcome = count_and_report(standard_output, in, table.data(), jobs, plan); });
             EXPECT_EQ(out, c.messages + "\n") << c.what << " jobs " << jobs;
-            EXPECT_EQ(outcome, file_outcome::clean) << c.what << " jobs " << jobs;
+            EXPECT_EQ(outcome, c.messages == "Read error" ? file_outcome::trouble : file_outcome::clean)
+                << c.what << " jobs " << jobs;
         }
     }
 }

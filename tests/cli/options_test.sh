@@ -117,6 +117,14 @@ for tool in nestlist balance nestcheck; do
     want=1
     [ $tool = nestcheck ] && want=2
     check "$tool: a failed write" test $status = $want
+    # The answers to --help and --version fail as any write does.
+    for answer in --version --help; do
+        "${!tool}" $answer > /dev/full 2> err < /dev/null
+        status=$?
+        check "$tool $answer, its write failed: the status" test $status = $want
+        check "$tool $answer, its write failed: said" \
+            test "$(cat err)" = "$tool: write error: No space left on device"
+    done
 done
 
 # "-" is standard input; no name reads it too, but a terminal gets the usage.

@@ -130,6 +130,45 @@ TEST_F(TextInput, ReadErrorIsReported)
     EXPECT_TRUE(read_failed(in));
 }
 
+// An ordinary file that grows or shrinks after it was opened changed while
+// it was read: the text ends, failed, once a read passes the size it had
+// (no further, should it grow for ever) or the file ends before it. A
+// change that keeps the size is not seen.
+TEST_F(TextInput, AChangeOfSizeWhileReadIsSeen)
+{
+    struct change_case {
+        const char* what;
+        std::string before, after;
+        bool seen;
+        std::size_t read; // characters delivered
+    };
+    const std::string block(text_block_size, 'x');
+    const std::vector<change_case> cases = {
+        {"grown", "abc", "abcdef", true, 6},
+        {"grown by blocks", "abc", block + block + block, true, text_block_size},
+        {"shrunk", "abcdef", "abc", true, 3},
+        {"emptied", "abcdef", "", true, 0},
+        {"rewritten to its size", "abc", "xyz", false, 3},
+    };
+    for (const change_case& c : cases) {
+        write_file("t.c", c.before);
+        text_input in;
+        ASSERT_TRUE(open_text(in, "t.c"));
+        write_file("t.c", c.after);
+        std::size_t read = 0;
+        while (next_char(in) != end_of_text)
+            ++read;
+        EXPECT_EQ(read_failed(in), c.seen) << c.what;
+        EXPECT_EQ(in.changed, c.seen) << c.what;
+        EXPECT_EQ(read, c.read) << c.what;
+        // Read again, it is judged again against the size it had.
+        ASSERT_TRUE(rewind_text(in, carriage_returns::dropped)) << c.what;
+        while (next_char(in) != end_of_text) {
+        }
+        EXPECT_EQ(in.changed, c.seen) << c.what << ", read again";
+    }
+}
+
 // Only an ordinary file opens: a FIFO without a writer must not block the
 // open, and a device must not be read forever.
 TEST_F(TextInput, OnlyOrdinaryFilesOpen)
