@@ -124,7 +124,8 @@ void handle_argument(const char* argument, const program_info& program, unsigned
         return;
     }
     do
-        feed.file(input_file{search.found.c_str(), false, search.outright, search.regular, !look_up && search.outright});
+        feed.file(input_file{search.found.c_str(), false, search.outright, search.regular,
+                             !look_up && search.outright});
     while (!window_stopped(window) && find_next(search));
 }
 

@@ -1554,6 +1554,7 @@ unsigned jobs_within_memory(unsigned jobs)
     if (left == 0)
         return jobs;
     const std::uint64_t fit = std::min<std::uint64_t>(jobs, left / 2 / cost_per_job);
-    host::bound_threads(thread_stack, static_cast<unsigned>(std::min<std::uint64_t>(fit, left / 8 / pool_reserve)));
+    host::bound_threads(thread_stack,
+                        static_cast<unsigned>(std::min<std::uint64_t>(fit, left / 8 / pool_reserve)));
     return static_cast<unsigned>(std::max<std::uint64_t>(fit, 1));
 }

@@ -7,9 +7,8 @@
 namespace {
 
 // A block and its slack, rounded up to whole pages.
-constexpr std::size_t buffer_size =
-    (text_block_size + text_block_slack + text_buffer_alignment - 1) / text_buffer_alignment *
-    text_buffer_alignment;
+constexpr std::size_t buffer_size = (text_block_size + text_block_slack + text_buffer_alignment - 1) /
+                                    text_buffer_alignment * text_buffer_alignment;
 
 // Cuts the block at a Ctrl-Z and, unless the reader passes over them,
 // squeezes out every carriage return; returns the new length.
@@ -37,12 +36,13 @@ std::size_t clean_block(text_input& in, std::size_t n)
 
 unsigned char* allocate_text_buffer(std::size_t size)
 {
-    return static_cast<unsigned char*>(::operator new(size, std::align_val_t{text_buffer_alignment}, std::nothrow));
+    return static_cast<unsigned char*>(
+        ::operator new (size, std::align_val_t{text_buffer_alignment}, std::nothrow));
 }
 
 void free_text_buffer(unsigned char* p) noexcept
 {
-    ::operator delete(p, std::align_val_t{text_buffer_alignment});
+    ::operator delete (p, std::align_val_t{text_buffer_alignment});
 }
 
 void text_input::buffer_deleter::operator()(unsigned char* p) const noexcept

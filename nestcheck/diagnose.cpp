@@ -1382,7 +1382,8 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
     return diagnose_text(in, file, sink, settings);
 }
 
-file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& sink, const check_settings& settings)
+file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& sink,
+                           const check_settings& settings)
 {
     const scan_kernel kernel = settings.kernel;
     const std::string_view name = name_of(file, settings);

@@ -58,4 +58,5 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
 // The same for `file`, open as `in` (with carriage returns left in). A file
 // that changed while it was read, between its two readings too, is said
 // to have, as trouble.
-file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& sink, const check_settings& settings);
+file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& sink,
+                           const check_settings& settings);

@@ -214,8 +214,10 @@ void hold_line_text(listing& l, std::string_view text)
         // Near the bound, the carriage returns that no row shows do not
         // count: the bound is on the line as listed, as the plain path
         // holds it.
-        l.line_buffer.erase(std::remove(l.line_buffer.begin(), l.line_buffer.end(), '\r'), l.line_buffer.end());
-        const auto listed = text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+        l.line_buffer.erase(std::remove(l.line_buffer.begin(), l.line_buffer.end(), '\r'),
+                            l.line_buffer.end());
+        const auto listed =
+            text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
         if (listed > longest_line - l.line_buffer.size())
             throw line_too_long();
     }

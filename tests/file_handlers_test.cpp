@@ -6,9 +6,9 @@
 #include "report.h"
 #include "test_util.h"
 
-#include <sys/stat.h>
 #include <cstdint>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -126,9 +126,8 @@ TEST_F(FileHandlers, AFileThatChangesWhileReadIsSaid)
              return count_and_report(sink.out, in, table.data(), 4, slice_plan{1, 2, 3});
          },
          "Read error\n", ""},
-        {"nestcheck",
-         [](text_input& in, file_sink& sink) { return diagnose_text(in, {"t.c"}, sink, {}); }, "",
-         "nestcheck: t.c: changed while read\n"},
+        {"nestcheck", [](text_input& in, file_sink& sink) { return diagnose_text(in, {"t.c"}, sink, {}); },
+         "", "nestcheck: t.c: changed while read\n"},
     };
     for (const change_case& c : cases) {
         write_file("t.c", "{\n");

@@ -4,6 +4,7 @@
 #include "host/host_windows.h"
 #include "host/host.h"
 
+#include <new>
 #include <vector>
 #include <windows.h>
 
@@ -200,14 +201,43 @@ void bound_threads(std::size_t, unsigned)
     // pools of a thread's own: nothing to bound.
 }
 
-write_status write(stream s, const char* p, std::size_t n, std::string& error)
+namespace {
+
+// Writes `n` bytes to a pipe or a file, every line feed as CR LF, through a
+// buffer of its own: a write needs no memory, for it may say there was none.
+write_status write_bytes(HANDLE h, const char* p, std::size_t n, std::string& error)
 {
-    const HANDLE h = ::GetStdHandle(s == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-        error = message_of(ERROR_INVALID_HANDLE);
-        return write_status::failed;
+    char chunk[32768];
+    while (n > 0) {
+        std::size_t used = 0, taken = 0;
+        for (; taken < n && used + 2 <= sizeof chunk; ++taken) {
+            if (p[taken] == '\n')
+                chunk[used++] = '\r';
+            chunk[used++] = p[taken];
+        }
+        p += taken;
+        n -= taken;
+        for (const char* q = chunk; used > 0;) {
+            DWORD done = 0;
+            if (!::WriteFile(h, q, static_cast<DWORD>(used), &done, nullptr)) {
+                const DWORD why = ::GetLastError();
+                // A reader that closed the pipe wants no more; that is no failure.
+                if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
+                    return write_status::reader_gone;
+                error = message_of(why);
+                return write_status::failed;
+            }
+            q += done;
+            used -= done;
+        }
     }
-    // Every line feed as CR LF; the form feed and every other byte as is.
+    return write_status::done;
+}
+
+// The same for a console, through its wide API: the UTF-8 of a sequence cut
+// by the end of a write waits for the next.
+write_status write_console(HANDLE h, stream s, const char* p, std::size_t n, std::string& error)
+{
     std::string text;
     text.reserve(n + n / 16);
     for (std::size_t i = 0; i < n; ++i) {
@@ -215,36 +245,35 @@ write_status write(stream s, const char* p, std::size_t n, std::string& error)
             text.push_back('\r');
         text.push_back(p[i]);
     }
-    if (is_console(h)) {
-        std::string& pending = pending_utf8[s == stream::output ? 0 : 1];
-        pending += text;
-        const std::size_t keep = incomplete_tail(pending);
-        const std::wstring wide = widen(std::string_view(pending).substr(0, pending.size() - keep));
-        pending.erase(0, pending.size() - keep);
-        DWORD done = 0;
-        if (!wide.empty() &&
-            !::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr)) {
-            error = message_of(::GetLastError());
-            return write_status::failed;
-        }
-        return write_status::done;
-    }
-    const char* q = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        DWORD done = 0;
-        if (!::WriteFile(h, q, static_cast<DWORD>(left < 0x40000000 ? left : 0x40000000), &done, nullptr)) {
-            const DWORD why = ::GetLastError();
-            // A reader that closed the pipe wants no more; that is no failure.
-            if (why == ERROR_BROKEN_PIPE || why == ERROR_NO_DATA || why == ERROR_PIPE_NOT_CONNECTED)
-                return write_status::reader_gone;
-            error = message_of(why);
-            return write_status::failed;
-        }
-        q += done;
-        left -= done;
+    std::string& pending = pending_utf8[s == stream::output ? 0 : 1];
+    pending += text;
+    const std::size_t keep = incomplete_tail(pending);
+    const std::wstring wide = widen(std::string_view(pending).substr(0, pending.size() - keep));
+    pending.erase(0, pending.size() - keep);
+    DWORD done = 0;
+    if (!wide.empty() && !::WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr)) {
+        error = message_of(::GetLastError());
+        return write_status::failed;
     }
     return write_status::done;
+}
+
+} // namespace
+
+write_status write(stream s, const char* p, std::size_t n, std::string& error)
+{
+    const HANDLE h = ::GetStdHandle(s == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    try {
+        if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+            error = message_of(ERROR_INVALID_HANDLE);
+            return write_status::failed;
+        }
+        return is_console(h) ? write_console(h, s, p, n, error) : write_bytes(h, p, n, error);
+    } catch (const std::bad_alloc&) {
+        // What a console or a message needs could not be had: the write
+        // failed, for a reason the caller names.
+        return write_status::failed;
+    }
 }
 
 } // namespace host

@@ -12,6 +12,7 @@
 #     N-th on cuts files short with their notes and says so in its status.
 # Usage: memory_test.sh NESTLIST BALANCE NESTCHECK NESTLIST_FAILING
 #        BALANCE_FAILING NESTCHECK_FAILING TESTGEN [sanitized]
+# (the failing programs "-" where the build has none)
 # ("sanitized": the programs carry a sanitizer, which cannot run under an
 # address-space limit; the failing allocator runs under it)
 set -u
@@ -19,9 +20,10 @@ declare -A program failing
 program[nestlist]=$(realpath "$1")
 program[balance]=$(realpath "$2")
 program[nestcheck]=$(realpath "$3")
-failing[nestlist]=$(realpath "$4")
-failing[balance]=$(realpath "$5")
-failing[nestcheck]=$(realpath "$6")
+# "-": no such build (under ThreadSanitizer)
+failing[nestlist]=$4
+failing[balance]=$5
+failing[nestcheck]=$6
 testgen=$(realpath "$7")
 sanitized=${8:-}
 export LC_ALL=C
@@ -113,6 +115,8 @@ expect "nestlist of an endless line" 1 "###  -: Listing folows.  ###
 head -n 20 headers > few
 mapfile -t few < few
 for tool in nestlist balance nestcheck; do
+    [ "${failing[$tool]}" != - ] || continue
+    failing[$tool]=$(realpath "${failing[$tool]}")
     if [ "$tool" = nestcheck ]; then place=gen; else place='gen/*.c'; fi
     args=(-j 8 "${few[@]}" "$place" missing.c gen/t2.c)
     NEST_COUNT_ALLOCATIONS=count run_as ref "${failing[$tool]}" "${args[@]}"

@@ -27,14 +27,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <map>
+#include <random>
 #include <string>
-#include <vector>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -219,7 +219,8 @@ int check_short(const std::string& tool, const char* ref_out, const char* ref_er
     std::size_t k = 0;
     for (const file_output& g : got) {
         const std::size_t from = k;
-        while (k < want.size() && !(want[k].key == g.key && (want[k].text == g.text || cut_short(tool, want[k], g.text))))
+        while (k < want.size() &&
+               !(want[k].key == g.key && (want[k].text == g.text || cut_short(tool, want[k], g.text))))
             ++k;
         if (k == want.size())
             return differs("a file's output that is neither the reference's nor cut short: " + g.key);

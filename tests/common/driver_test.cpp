@@ -113,6 +113,106 @@ TEST_F(Driver, SeveralJobsWriteAsOne)
     }
 }
 
+// Memory that runs short costs threads, never output: a handler whose
+// memory runs out wherever its file may be read again (ahead of its turn,
+// or on the writer's first reading of it), at its start, midway through
+// its output or at its end, is read again, alone, past what it wrote; the
+// run writes what a serial run that never ran short writes.
+TEST_F(Driver, MemoryRunningShortCostsThreadsNotOutput)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 48; ++i) {
+        files.push_back(std::to_string(100 + i));
+        files.back().insert(0, 1, 'f').append(".c");
+        write_file(files.back(), std::string(i % 7 == 0 ? 300000 : i % 5 == 0 ? 1000000 : 10 + i, 'x'));
+    }
+    std::vector<std::string> done_later;
+    std::atomic<int> ran_out{0};
+    auto handler = [&](const input_file& file, file_sink& sink) {
+        const std::string name = file.name;
+        // Where it runs out, each time it may: one file in three.
+        const int where = name.back() % 3 == 0 ? name[2] % 3 : -1;
+        auto runs_out = [&](int here) {
+            if (where != here || !memory_ran_out(sink, true))
+                return false;
+            ++ran_out;
+            return true;
+        };
+        if (runs_out(0))
+            return file_outcome::trouble;
+        const std::string text = read_file(file.name);
+        out_write(sink.out, "<" + name + ">");
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            out_write(sink.out, std::string_view(text).substr(at, 4096));
+            if (at % (64 * 4096) == 0)
+                tell(sink, name, "at " + std::to_string(at));
+            if (at == 8 * 4096 && runs_out(1))
+                return file_outcome::trouble;
+        }
+        later(sink, [&, name] { done_later.push_back(name); });
+        if (runs_out(2))
+            return file_outcome::trouble;
+        out_write(sink.out, "\n");
+        return name.back() == '7' ? file_outcome::faults : file_outcome::clean;
+    };
+    auto run_with = [&](unsigned jobs, run_outcome& run) {
+        command_line line;
+        line.jobs = jobs;
+        for (const std::string& f : files)
+            line.names.push_back(f.c_str());
+        done_later.clear();
+        captured_descriptor err(STDERR_FILENO);
+        std::string both = capture_output([&] {
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            run = run_files(line, handler, {"prog", ""});
+        });
+        err.take();
+        return both + "\n" + testing::PrintToString(done_later);
+    };
+    run_outcome one, many;
+    const std::string serial = run_with(1, one);
+    EXPECT_EQ(one.trouble, 0u);
+    for (unsigned jobs : {2u, 8u}) {
+        ran_out = 0;
+        EXPECT_EQ(run_with(jobs, many), serial) << jobs << " jobs";
+        EXPECT_GE(ran_out, 16) << jobs << " jobs"; // each that runs out does so once at least
+        EXPECT_EQ(many.clean, one.clean);
+        EXPECT_EQ(many.faults, one.faults);
+        EXPECT_EQ(many.trouble, one.trouble);
+    }
+}
+
+// A file whose memory runs out again when it is read alone, before it got
+// as far as what was written: the line written is ended, and what its
+// handler says of the lack follows.
+TEST_F(Driver, RunningShortAgainEndsTheLineWritten)
+{
+    write_file("f.c", "");
+    const std::string row(99, 'x');
+    auto handler = [&](const input_file&, file_sink& sink) {
+        // 2000 rows and half a row, read beside others; 1000 alone.
+        const int rows = sink.may_retry ? 2000 : 1000;
+        for (int k = 0; k < rows; ++k)
+            out_write(sink.out, row + "\n");
+        out_write(sink.out, "xxxxx");
+        if (!memory_ran_out(sink, true))
+            out_write(sink.out, "<out of memory>\n");
+        return file_outcome::trouble;
+    };
+    command_line line;
+    line.jobs = 2; // one file: read by the writer, straight through
+    line.names = {"f.c"};
+    run_outcome run;
+    std::string want;
+    for (int k = 0; k < 2000; ++k)
+        want += row + "\n";
+    EXPECT_EQ(capture_output([&] {
+                  run = run_files(line, handler, {"prog", ""});
+              }),
+              want + "xxxxx\n<out of memory>\n");
+    EXPECT_EQ(run.trouble, 1u);
+}
+
 // How the arguments split: options anywhere before "--", values joined or
 // next, "-" a name; and what ends the run at once, with what on standard
 // output and standard error.
