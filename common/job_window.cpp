@@ -240,10 +240,6 @@ struct item_ring {
     {
         return count == 0;
     }
-    bool full() const
-    {
-        return count == room;
-    }
     std::size_t size() const
     {
         return count;
