@@ -83,9 +83,10 @@ if [ -z "$sanitized" ]; then
         run_as "$tool.all" "${program[$tool]}" -j 1 "${small[@]}" big.c long.c gen/t1.c
         for mb in 40 60 100 200 300 500 1000 2000 4000; do
             limit=$((mb * 1000000))
-            for jobs in 16 100; do
-                run_as got prlimit --as=$limit "${program[$tool]}" -j $jobs "${small[@]}"
-                check "$tool -j $jobs at $mb MB: the files that fit, byte for byte" same_run "$tool.small" got
+            # The default threads, more than the processors, and many more.
+            for jobs in '' 16 100; do
+                run_as got prlimit --as=$limit "${program[$tool]}" ${jobs:+-j $jobs} "${small[@]}"
+                check "$tool ${jobs:+-j $jobs }at $mb MB: the files that fit, byte for byte" same_run "$tool.small" got
             done
             run_as got prlimit --as=$limit "${program[$tool]}" -j 16 "${small[@]}" big.c long.c gen/t1.c
             check "$tool -j 16 at $mb MB with a large file and a long line: only notes differ" \
