@@ -202,7 +202,7 @@ void take_unpaired_reading(bracket_text& text)
     auto taken = [](const uneven_group* h, std::uint32_t k) { return std::min(k, readings_of(*h) - 1); };
     // Of every group that asks `condition`, all but the branch its reading
     // `k` takes.
-    auto leave_out = [&](std::uint8_t condition, std::uint32_t k, int by) {
+    auto leave_out = [&](std::uint32_t condition, std::uint32_t k, int by) {
         for (const uneven_group* h : order) {
             if (h->condition != condition)
                 continue;
@@ -214,7 +214,7 @@ void take_unpaired_reading(bracket_text& text)
         }
     };
     // What leaving out the groups of each condition reads, for the bound.
-    std::vector<std::uint64_t> cost(256);
+    std::vector<std::uint64_t> cost(text.conditions);
     for (const uneven_group* h : order)
         cost[h->condition] += h->last - h->first;
     auto spend = [&](std::uint64_t work) {
@@ -231,7 +231,7 @@ void take_unpaired_reading(bracket_text& text)
     // group without #else does not pair without its branch, the text may
     // well mean that no compiler meets that case (`#if defined A ||
     // defined B` / `union {` / `#endif`).
-    std::vector<std::uint32_t> readings(256), written(256);
+    std::vector<std::uint32_t> readings(text.conditions), written(text.conditions);
     for (const uneven_group* h : order) {
         readings[h->condition] = std::max(readings[h->condition], readings_of(*h));
         if (h->has_else)
@@ -242,7 +242,7 @@ void take_unpaired_reading(bracket_text& text)
     // other words (`#if A` / `namespace a {` / `#endif` ... `#if !B && A` /
     // `}` / `#endif`) are not told to go together, and a reading is
     // counted against the text only where no such choice pairs it.
-    auto pairs = [&](std::uint8_t condition) {
+    auto pairs = [&](std::uint32_t condition) {
         if (!spend(n))
             return true;
         if (pairs_without(text, out, word))
@@ -253,9 +253,9 @@ void take_unpaired_reading(bracket_text& text)
             for (std::uint32_t j = 0; j < readings[other]; ++j) {
                 if (!spend(n + 2 * cost[other]))
                     return true;
-                leave_out(static_cast<std::uint8_t>(other), j, 1);
+                leave_out(static_cast<std::uint32_t>(other), j, 1);
                 const bool paired = pairs_without(text, out, word);
-                leave_out(static_cast<std::uint8_t>(other), j, -1);
+                leave_out(static_cast<std::uint32_t>(other), j, -1);
                 if (paired)
                     return true;
             }
@@ -279,12 +279,12 @@ void take_unpaired_reading(bracket_text& text)
         text.reading = branch_reading{g->line, g->directive, t, branch_line};
         drop_set_aside(text);
     };
-    std::vector<bool> tried(256);
+    std::vector<bool> tried(text.conditions);
     for (const uneven_group* g : order) {
         if (tried[g->condition])
             continue;
         tried[g->condition] = true;
-        const std::uint8_t condition = g->condition;
+        const std::uint32_t condition = g->condition;
         if (!paired_as_written) {
             // Where one branch pairs the text, the first that does not is
             // the way it is at fault.

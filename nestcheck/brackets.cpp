@@ -139,9 +139,9 @@ struct open_group {
     std::uint32_t first;
     conditional_kind directive;
     std::uint16_t branch = 0;
-    std::uint32_t kept = 0;     // its number in the text, 1-based; 0 until kept
-    bool zero = false;          // `#if 0`: its first branch is never compiled
-    std::uint8_t condition = 0; // see condition_digest
+    std::uint32_t kept = 0;      // its number in the text, 1-based; 0 until kept
+    bool zero = false;           // `#if 0`: its first branch is never compiled
+    std::uint32_t condition = 0; // see condition_numbers
     bool has_else = false;
     bool uneven = false;       // a branch so far leaves a bracket unpaired
     bool zero_inside = false;  // so does a group `#if 0` inside, which is never compiled
@@ -326,6 +326,7 @@ struct collector : statement_state {
     bool line_other = false;
     reading_rules rules;
     lexer lx;
+    condition_numbers conditions;
 
     collector(bracket_text& t, const reading_rules& r) : text(t), rules(r) {}
 };
@@ -1193,7 +1194,7 @@ void end_line(collector& c)
         if ((c.directive == "if" || c.directive == "ifdef" || c.directive == "ifndef") &&
             !c.open_groups.empty()) {
             open_group& g = c.open_groups.back();
-            g.condition = condition_digest(c.directive_text);
+            g.condition = c.conditions.of(c.directive_text);
             // Kept already for the brackets of its own line, `defined(X)`.
             if (g.kept != 0)
                 c.text.conditionals[g.kept - 1].condition = g.condition;
@@ -1794,7 +1795,7 @@ bool says_zero(std::string_view directive)
     return p == directive.size() || directive[p] == '/';
 }
 
-std::uint8_t condition_digest(std::string_view directive)
+std::uint32_t condition_numbers::of(std::string_view directive)
 {
     std::size_t p = 0;
     while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
@@ -1802,12 +1803,9 @@ std::uint8_t condition_digest(std::string_view directive)
     const bool ifdef = directive.substr(p, 5) == "ifdef";
     const bool ifndef = directive.substr(p, 6) == "ifndef";
     p += ifndef ? 6 : ifdef ? 5 : 2;
-    std::uint32_t h = 2166136261u;
-    auto add = [&h](std::string_view word) {
-        for (const char ch : word)
-            h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
-        h = (h ^ 0xFFu) * 16777619u; // between words
-    };
+    // Its words, each ended by a byte no word holds.
+    std::string words;
+    auto add = [&words](std::string_view word) { words.append(word).push_back('\xFF'); };
     if (ifndef)
         add("!");
     if (ifdef || ifndef)
@@ -1828,7 +1826,7 @@ std::uint8_t condition_digest(std::string_view directive)
         add(directive.substr(p, end - p));
         p = end;
     }
-    return static_cast<std::uint8_t>(h ^ h >> 8 ^ h >> 16 ^ h >> 24);
+    return numbers.try_emplace(std::move(words), size()).first->second;
 }
 
 void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules)
@@ -1875,6 +1873,7 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     // openers behind it on the line.
     std::sort(text.labels.begin(), text.labels.end(),
               [](const bracket_text::label& a, const bracket_text::label& b) { return a.at < b.at; });
+    text.conditions = c.conditions.size();
     settle_alternatives(text);
     drop_set_aside(text);
     if (read_for_groups(in))

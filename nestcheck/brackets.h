@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,19 +100,27 @@ struct conditional {
     std::uint32_t line_low;
     std::uint16_t line_high;
     conditional_kind directive;
-    // What its #if asks, as a digest: groups whose digests differ ask
-    // different things; most that ask different things differ.
-    std::uint8_t condition;
-    std::uint32_t first; // the brackets inside are [first, last)
+    std::uint32_t condition; // what its #if asks (see condition_numbers)
+    std::uint32_t first;     // the brackets inside are [first, last)
     std::uint32_t last;
 };
-static_assert(sizeof(conditional) <= 16);
+static_assert(sizeof(conditional) <= 20);
 
-// A digest of what an #if, #ifdef or #ifndef's text, from past its '#' on,
-// asks: alike for `#ifdef X`, `#if defined X` and `#if defined(X)`,
-// blanks and comments aside, so that groups that ask the same are compiled
-// together.
-std::uint8_t condition_digest(std::string_view directive);
+// What the #if, #ifdef and #ifndef lines of a text ask, numbered from 0 in
+// the order first asked: lines that ask alike (`#ifdef X`, `#if defined
+// X`, `#if defined(X)`, blanks and comments aside) get one number, so that
+// groups that ask the same are compiled together, and lines that ask
+// anything else another.
+struct condition_numbers {
+    std::unordered_map<std::string, std::uint32_t> numbers;
+
+    // The number of what a directive's text, from past its '#' on, asks.
+    std::uint32_t of(std::string_view directive);
+    std::uint32_t size() const
+    {
+        return static_cast<std::uint32_t>(numbers.size());
+    }
+};
 
 // Whether an #if's text, from past its '#' on, is the constant 0.
 bool says_zero(std::string_view directive);
@@ -144,7 +153,7 @@ struct uneven_group {
     std::uint32_t branches; // the #if's and one per #elif or #else
     std::int64_t line;      // of its #if
     conditional_kind directive;
-    std::uint8_t condition; // see conditional::condition
+    std::uint32_t condition; // see conditional::condition
     bool has_else;
     bool zero;    // `#if 0`: its first branch is never compiled
     bool settled; // its branches are alternatives, and all but the first set aside
@@ -181,6 +190,7 @@ struct bracket_text {
     std::vector<literal_fault> literal_faults;
     std::uint64_t literal_faults_untold = 0;
     chunked_vector<conditional> conditionals;
+    std::uint32_t conditions = 0; // what the groups ask: their numbers are below it
     // A `(` or `[` still open at a line that begins no deeper than its own,
     // and the `)` or `]` that ends the line before, its contents' last, in
     // the text's order: should the `(` be left unclosed, that closer may

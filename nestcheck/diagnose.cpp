@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <bitset>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -231,9 +230,9 @@ struct group_frames {
     static constexpr std::uint32_t root = 0;
     struct frame {
         std::uint32_t parent;
-        std::uint8_t condition;
-        bool first; // a group's first branch
-        bool zero;  // one that `#if 0` skips
+        std::uint32_t condition; // see condition_numbers
+        bool first;              // a group's first branch
+        bool zero;               // one that `#if 0` skips
     };
     std::vector<frame> frames = {frame{root, 0, false, false}};
     // A first branch's frame, by (the frame around it, condition, zero):
@@ -243,8 +242,8 @@ struct group_frames {
     static constexpr std::uint64_t no_key = ~std::uint64_t{0};
     std::vector<std::pair<std::uint64_t, std::uint32_t>> first_branches;
     std::size_t first_branch_count = 0;
-    std::bitset<256> with_else; // the conditions some group with #elif or #else asks
-    bool overflow = false;      // more frames than room
+    std::vector<bool> with_else; // the conditions some group with #elif or #else asks, by number
+    bool overflow = false;       // more frames than room
 
     std::uint32_t add(const frame& f)
     {
@@ -281,12 +280,23 @@ struct group_frames {
         }
     }
 
+    bool asked_with_else(std::uint32_t condition) const
+    {
+        return condition < with_else.size() && with_else[condition];
+    }
+    void ask_with_else(std::uint32_t condition)
+    {
+        if (condition >= with_else.size())
+            with_else.resize(condition + 1);
+        with_else[condition] = true;
+    }
+
     // Whether brackets of frames `a` and `b` pair in every way the groups
     // may be compiled; known at the text's end.
     bool together(std::uint32_t a, std::uint32_t b) const
     {
         auto through = [&](std::uint32_t f) {
-            while (f != root && frames[f].first && !frames[f].zero && !with_else[frames[f].condition])
+            while (f != root && frames[f].first && !frames[f].zero && !asked_with_else(frames[f].condition))
                 f = frames[f].parent;
             return f;
         };
@@ -319,17 +329,18 @@ struct open_branches {
         std::uint16_t number = 0; // of the branch in its group
         bool line = false;        // a directive's line
         bool condition_known = false;
-        std::uint8_t condition = 0;
+        std::uint32_t condition = 0;
     };
     static constexpr std::uint32_t none = ~std::uint32_t{0};
     std::vector<branch> open;
     std::string texts; // the open groups' conditions, innermost last
     group_frames frames;
+    condition_numbers conditions;
 
-    std::uint8_t condition_of(branch& b)
+    std::uint32_t condition_of(branch& b)
     {
         if (!b.condition_known) {
-            b.condition = condition_digest(std::string_view(texts).substr(b.text, b.text_end - b.text));
+            b.condition = conditions.of(std::string_view(texts).substr(b.text, b.text_end - b.text));
             b.condition_known = true;
         }
         return b.condition;
@@ -349,7 +360,8 @@ struct open_branches {
             std::size_t name_end = 0;
             const bool zero = directive_name(text, name_end) == "if" && says_zero(text);
             const group_frames::frame f{parent, condition_of(b), true, zero};
-            const std::uint64_t key = std::uint64_t{f.parent} << 9 | std::uint64_t{f.condition} << 1 | f.zero;
+            const std::uint64_t key =
+                std::uint64_t{f.parent} << 33 | std::uint64_t{f.condition} << 1 | f.zero;
             std::uint32_t& at = frames.first_branch(key);
             if (at == group_frames::root)
                 at = frames.add(f);
@@ -631,7 +643,7 @@ struct kind_stack {
             begin_branch(b);
         } else if (kind == directive_kind::turns && !o.open.empty()) {
             open_branches::branch& b = o.open.back();
-            o.frames.with_else.set(o.condition_of(b));
+            o.frames.ask_with_else(o.condition_of(b));
             b.number = static_cast<std::uint16_t>(std::min(b.number + 1, 0xFFFF));
             b.frame = group_frames::root;
             begin_branch(b);

@@ -1220,6 +1220,36 @@ TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
     }
 }
 
+// Groups that ask different things are never taken for groups that ask
+// the same, however alike what they ask: with `USE_A` and not `USE_196`
+// (or the other way) the function pairs, so nothing is said. A digest of
+// one byte once gave these two names one.
+TEST_F(Nestcheck, GroupsThatAskOtherThingsAreToldApart)
+{
+    for (const char* second : {"USE_196", "USE_B"}) {
+        const std::string text = std::string("int f(void)\n"
+                                             "#ifdef USE_A\n"
+                                             "{\n"
+                                             "#else\n"
+                                             "#endif\n"
+                                             "    return 0;\n"
+                                             "#ifdef ") +
+                                 second +
+                                 "\n"
+                                 "#else\n"
+                                 "}\n"
+                                 "#endif\n";
+        EXPECT_EQ(diagnose(text), "") << second;
+    }
+    condition_numbers numbers;
+    const std::uint32_t a = numbers.of("ifdef USE_A");
+    EXPECT_EQ(numbers.of(" if defined(USE_A) /* A */"), a);
+    EXPECT_EQ(numbers.of("if defined USE_A"), a);
+    EXPECT_NE(numbers.of("ifdef USE_196"), a);
+    EXPECT_NE(numbers.of("ifndef USE_A"), a);
+    EXPECT_EQ(numbers.size(), 3u);
+}
+
 // A definition is read as the code it stands for, across the backslashes
 // that continue its lines: a class head in one that a member follows lost
 // its `{` (not the `public` of a base on the line after `: \`), and so
