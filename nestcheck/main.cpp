@@ -71,10 +71,8 @@ int program_main(int argc, const char* const argv[])
             } catch (const std::bad_alloc&) {
                 return out_of_memory_at_start(program);
             }
-        } else if (g.value == "sarif") {
-            settings.sarif = &sarif;
-        } else if (g.value == "gnu") {
-            settings.sarif = nullptr;
+        } else if (g.option->name == "format" && (g.value == "sarif" || g.value == "gnu")) {
+            settings.sarif = g.value == "sarif" ? &sarif : nullptr;
         } else {
             return bad_option_value(program, g);
         }
