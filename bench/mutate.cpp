@@ -3,7 +3,7 @@
 // diagnostic points at it.
 //
 //   mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]...
-//          [--only c|c++ [--cxx-tree NAME]...] NESTCHECK FOLDER...
+//          [--only c|c++ [--cxx-tree NAME]...] [--dump FILE] NESTCHECK FOLDER...
 //
 // For every .c, .h, .cc, .cpp, .cxx, .hpp, .hh and .hxx file under the
 // folders (but those in a folder named by --skip) whose code brackets pair
@@ -31,6 +31,11 @@
 // and after the summary, for braces and for the others apart, how many
 // misses fall in each construct and their share of the misses. The
 // summary itself is the same with --misses or without.
+//
+// --dump writes to FILE all that nestcheck said of each file and mutant,
+// on standard output and standard error, and its status, after a line
+// that names the run; so that two builds of nestcheck can be compared on
+// the same mutants, byte for byte.
 #include "brackets.h"
 #include "construct.h"
 #include "plain_stack.h"
@@ -78,11 +83,17 @@ void write_all(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+// Where --dump writes, and what it names the run that comes next by.
+std::FILE* dump = nullptr;
+std::string dump_label;
+
 // The first line nestcheck blames in `path`, 0 for none; its status in
 // `status`, and how many errors it wrote in `errors`.
 long first_blamed_line(const std::string& nestcheck, const std::string& path, int& status, long& errors)
 {
-    const std::string command = "'" + nestcheck + "' '" + path + "' 2>/dev/null";
+    const std::string errors_file = path + ".err";
+    const std::string command =
+        "'" + nestcheck + "' '" + path + "' 2>" + (dump != nullptr ? "'" + errors_file + "'" : "/dev/null");
     FILE* p = ::popen(command.c_str(), "r");
     if (!p)
         std::exit(2);
@@ -92,6 +103,13 @@ long first_blamed_line(const std::string& nestcheck, const std::string& path, in
         out.append(buf, n);
     const int raw = ::pclose(p);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (dump != nullptr) {
+        std::ifstream err(errors_file, std::ios::binary);
+        const std::string said{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+        std::fprintf(dump, "== %s: status %d\n%s-- standard error\n%s", dump_label.c_str(), status,
+                     out.c_str(), said.c_str());
+        std::remove(errors_file.c_str());
+    }
     errors = 0;
     for (std::size_t at = out.find(": error: "); at != std::string::npos; at = out.find(": error: ", at + 1))
         ++errors;
@@ -129,10 +147,14 @@ int main(int argc, char** argv)
             crlf = true;
         else if (opt == "--per-file" && a + 1 < argc)
             per_file = std::max(1, std::atoi(argv[++a]));
+        else if (opt == "--dump" && a + 1 < argc && !(dump = std::fopen(argv[++a], "w"))) {
+            std::perror(argv[a]);
+            return 2;
+        }
     }
     if (argc - a < 2) {
         std::fprintf(stderr, "usage: mutate [--seed N] [--per-file K] [--misses] [--crlf] [--skip NAME]... "
-                             "[--only c|c++ [--cxx-tree NAME]...] NESTCHECK FOLDER...\n");
+                             "[--only c|c++ [--cxx-tree NAME]...] [--dump FILE] NESTCHECK FOLDER...\n");
         return 2;
     }
     const std::string nestcheck = fs::absolute(argv[a++]).string();
@@ -190,6 +212,7 @@ int main(int argc, char** argv)
             ++pairing;
             int status = 0;
             long errors = 0;
+            dump_label = path.string() + " as it is";
             if (first_blamed_line(nestcheck, scratch, status, errors) != 0 || status != 0) {
                 ++blamed;
                 if (list_misses)
@@ -219,6 +242,9 @@ int main(int argc, char** argv)
                 std::string mutated = bytes;
                 mutated.erase(deleted_byte, 1);
                 write_all(scratch, mutated);
+                dump_label = path.string() + " without the '" +
+                             (b.opening ? opening_char(b.kind) : closing_char(b.kind)) + "' at " +
+                             std::to_string(b_line) + ":" + std::to_string(b_column);
                 const long line = first_blamed_line(nestcheck, scratch, status, errors);
                 auto on_target = [&](long l) {
                     return (l >= b_line - 1 && l <= b_line + 1) || (l >= p_line - 1 && l <= p_line + 1);
@@ -259,6 +285,7 @@ int main(int argc, char** argv)
                         dos.push_back(ch);
                     }
                     write_all(scratch, dos);
+                    dump_label += ", CR LF";
                     long dos_errors = 0;
                     const long dos_line = first_blamed_line(nestcheck, scratch, status, dos_errors);
                     tally& c = braces_round ? crlf_braces : crlf_others;
@@ -271,6 +298,8 @@ int main(int argc, char** argv)
         }
     }
     std::remove(scratch.c_str());
+    if (dump != nullptr)
+        std::fclose(dump);
     auto percent = [](const tally& t) {
         return t.tried ? 100.0 * static_cast<double>(t.hits) / static_cast<double>(t.tried) : 0.0;
     };
