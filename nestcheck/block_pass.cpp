@@ -180,7 +180,7 @@ struct kind_stack {
         std::size_t t = top;
         bool fits = true;
         for (std::size_t i = 0; i < n && fits; ++i)
-            fits = take_code(f[i], k, t);
+            fits = pair_code(f[i], k, t);
         top = t;
         paired = fits;
     }
@@ -199,7 +199,7 @@ struct kind_stack {
     // top and the top goes up; a closer goes down, a mismatch if the kind
     // below differs. A closer that meets more than its kind is rare, and
     // is told apart with a branch.
-    NEST_ALWAYS_INLINE bool take_code(unsigned code, std::uint32_t*& k, std::size_t& t)
+    NEST_ALWAYS_INLINE bool pair_code(unsigned code, std::uint32_t*& k, std::size_t& t)
     {
         const unsigned kind = code & 3, opening = code >> 2;
         const std::uint32_t below = k[t - 1];
@@ -227,7 +227,7 @@ struct kind_stack {
         std::size_t t = top;
         bool fits = true;
         for (; any != 0 && fits; any &= any - 1)
-            fits = take_code(codes_of_brackets.of[chunk[std::countr_zero(any)]], k, t);
+            fits = pair_code(codes_of_brackets.of[chunk[std::countr_zero(any)]], k, t);
         top = t;
         paired = fits;
     }

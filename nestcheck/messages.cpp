@@ -44,7 +44,7 @@ std::string branch_note(const bracket_text& text, const fault_note& n)
 {
     const bracket& b = text.brackets[n.fault];
     const conditional& c = text.conditionals[b.group - 1];
-    return std::string("another branch of the '#") + directive_name(c.directive) + "' at line " +
+    return std::string("another branch of the '#") + conditional_name(c.directive) + "' at line " +
            std::to_string(presumed_of(text, line_of(c)).line) + (b.opening ? " opens " : " closes ") +
            quoted(b.opening ? opening_char(b.kind) : closing_char(b.kind)) +
            " here too; only one branch is compiled";
@@ -54,7 +54,7 @@ std::string branch_note(const bracket_text& text, const fault_note& n)
 // with, at its group's #if.
 std::string reading_note(const bracket_text& text, const branch_reading& r)
 {
-    std::string s = std::string("read with this '#") + directive_name(r.directive) + "' taking ";
+    std::string s = std::string("read with this '#") + conditional_name(r.directive) + "' taking ";
     if (r.branch == 0)
         return s + "its first branch";
     if (r.branch_line == 0)

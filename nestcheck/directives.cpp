@@ -1,0 +1,275 @@
+// The preprocessor lines as the full reading reads them: the #if groups
+// and their branches, a definition's start and end, line markers.
+#include "reading.h"
+
+#include <cstring>
+
+namespace reading {
+
+namespace {
+
+// A branch of the innermost group ends: whether it left a bracket unpaired.
+void end_branch(collector& c, open_group& g)
+{
+    g.uneven = g.uneven || g.low < g.depth || c.open.size() != g.depth;
+    g.group_low = std::min(g.group_low, g.low);
+}
+
+// The directive word is complete: open, turn or close a conditional.
+// A branch of `g` ends in the statement `end`: the branches agree while
+// each ends where the first did, in the same statement or with none
+// begun.
+void branch_ends(open_group& g, const statement_state& end)
+{
+    const bool pending = end.statement_pending;
+    if (!g.branch_ended) {
+        g.branch_ended = true;
+        g.end_pending = pending;
+        g.end_line = end.statement.line;
+        g.end_column = end.statement.column;
+        return;
+    }
+    g.ends_agree = g.ends_agree && pending == g.end_pending &&
+                   (pending || (end.statement.line == g.end_line && end.statement.column == g.end_column));
+}
+
+// A string in C's form, its escapes decoded, from `p` (at its opening
+// quote); false when it does not end on the line.
+bool c_string(std::string_view t, std::size_t& p, std::string& out)
+{
+    auto digit_value = [](char ch) {
+        return ch >= '0' && ch <= '9'   ? ch - '0'
+               : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+               : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                        : 99;
+    };
+    for (++p; p < t.size(); ++p) {
+        char ch = t[p];
+        if (ch == '"')
+            return ++p, true;
+        if (ch != '\\' || p + 1 == t.size()) {
+            out.push_back(ch);
+            continue;
+        }
+        ch = t[++p];
+        if (ch >= '0' && ch <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && p < t.size() && t[p] >= '0' && t[p] <= '7'; ++k, ++p)
+                v = v * 8 + (t[p] - '0');
+            --p;
+            out.push_back(static_cast<char>(v));
+        } else if (ch == 'x') {
+            int v = 0;
+            while (p + 1 < t.size() && digit_value(t[p + 1]) < 16)
+                v = (v * 16 + digit_value(t[++p])) & 0xFF;
+            out.push_back(static_cast<char>(v));
+        } else {
+            const char* from = "ntrabfve";
+            const char* to = "\n\t\r\a\b\f\v\x1b";
+            const char* at = std::strchr(from, ch);
+            out.push_back(at != nullptr && ch != '\0' ? to[at - from] : ch);
+        }
+    }
+    return false;
+}
+
+// A line marker ("# N \"FILE\" ...", "#line N \"FILE\"", "#line N") ends:
+// the next line is line N of FILE, or of the file it is in.
+void take_marker(collector& c)
+{
+    const std::string_view t = c.directive_text; // cleared when the next directive starts
+    if (t.size() >= collector::marker_room)
+        return;
+    std::size_t p = 0;
+    auto blanks = [&] {
+        while (p < t.size() && (t[p] == ' ' || t[p] == '\t'))
+            ++p;
+    };
+    blanks();
+    if (t.substr(p, 4) == "line" && p + 4 < t.size() && (t[p + 4] == ' ' || t[p + 4] == '\t')) {
+        p += 4;
+        blanks();
+    }
+    if (p == t.size() || t[p] < '0' || t[p] > '9')
+        return;
+    std::int64_t number = 0;
+    for (; p < t.size() && t[p] >= '0' && t[p] <= '9'; ++p) {
+        if (number > (std::int64_t{1} << 56))
+            return;
+        number = number * 10 + (t[p] - '0');
+    }
+    blanks();
+    std::uint32_t file = c.marked_file;
+    if (p < t.size() && t[p] == '"') {
+        std::string name;
+        if (!c_string(t, p, name))
+            return;
+        // Each name once: markers return to the same files again and again.
+        std::vector<std::string>& names = c.text.file_names;
+        auto known = std::find(names.begin(), names.end(), name);
+        if (known == names.end())
+            known = names.insert(names.end(), std::move(name));
+        file = static_cast<std::uint32_t>(known - names.begin() + 1);
+    }
+    c.marked_file = file;
+    c.text.line_marks.push_back({c.line + 1, number, file});
+}
+
+} // namespace
+
+// The innermost group ends, its brackets before `here`. One whose branches
+// may be alternatives is kept for settle_alternatives.
+void end_group(collector& c, std::uint32_t here)
+{
+    bracket_text& t = c.text;
+    open_group& g = c.open_groups.back();
+    end_branch(c, g);
+    if (g.kept != 0)
+        t.conditionals[g.kept - 1].last = here;
+    if (g.uneven && g.first < here) {
+        const auto branches = static_cast<std::uint32_t>(1 + c.group_starts.size() - g.starts);
+        t.uneven_groups.push_back({g.first, here, static_cast<std::uint32_t>(t.branch_starts.size()),
+                                   branches, g.line, g.directive, g.condition, g.has_else, g.zero, false});
+        const auto from = static_cast<std::ptrdiff_t>(g.starts);
+        t.branch_starts.insert(t.branch_starts.end(), c.group_starts.begin() + from, c.group_starts.end());
+        t.branch_lines.insert(t.branch_lines.end(), c.group_lines.begin() + from, c.group_lines.end());
+    }
+    c.group_starts.resize(g.starts);
+    c.group_lines.resize(g.starts);
+    const std::size_t low = g.group_low;
+    // Without what `#if 0` skips, the groups around may leave brackets
+    // unpaired.
+    const bool zero_inside = g.uneven && (g.zero || g.zero_inside);
+    c.open_groups.pop_back();
+    if (zero_inside && !c.open_groups.empty()) {
+        c.open_groups.back().zero_inside = true;
+        c.open_groups.back().uneven = true;
+    }
+    // The group is part of the branch around it.
+    if (!c.open_groups.empty())
+        c.open_groups.back().low = std::min(c.open_groups.back().low, low);
+}
+
+void end_directive_name(collector& c)
+{
+    c.reading_directive = false;
+    const short_word& w = c.directive;
+    bracket_text& t = c.text;
+    const auto here = static_cast<std::uint32_t>(t.brackets.size());
+    if (w == "if" || w == "ifdef" || w == "ifndef") {
+        const conditional_kind k = w == "if"      ? conditional_kind::if_
+                                   : w == "ifdef" ? conditional_kind::ifdef
+                                                  : conditional_kind::ifndef;
+        open_group g{c.line, here, k};
+        g.depth = g.low = g.group_low = c.open.size();
+        g.starts = c.group_starts.size();
+        g.before = c.interrupted;
+        c.open_groups.push_back(g);
+    } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.open_groups.empty()) {
+        open_group& g = c.open_groups.back();
+        end_branch(c, g);
+        // The next branch begins where the #if did.
+        branch_ends(g, c.interrupted);
+        c.interrupted = g.before;
+        if (g.branch < 0xFFFF)
+            ++g.branch;
+        g.has_else = g.has_else || w == "else";
+        g.depth = g.low = c.open.size();
+        c.group_starts.push_back(here);
+        c.group_lines.push_back(c.line);
+    } else if (w == "endif" && !c.open_groups.empty()) {
+        open_group& g = c.open_groups.back();
+        branch_ends(g, c.interrupted);
+        if (!g.has_else)
+            branch_ends(g, g.before); // the empty branch past the last
+        c.statement_broken = !g.ends_agree;
+        end_group(c, here);
+    } else if (w == "define") {
+        c.in_define = true;
+        c.define_first = c.define_body = c.define_statement = t.brackets.size();
+        c.define_lead = collector::no_bracket;
+        c.define_words = 0;
+    }
+}
+
+// A directive's line ends, but for a backslash that continues it: a line
+// marker, an #if's condition and a definition take what it held, and the
+// statement it broke into goes on.
+void end_directive_line(collector& c)
+{
+    // A directive is a statement of its own.
+    if (c.in_directive && !c.continued) {
+        take_marker(c);
+        if (c.directive == "if" && !c.open_groups.empty())
+            c.open_groups.back().zero = says_zero(c.directive_text);
+        if ((c.directive == "if" || c.directive == "ifdef" || c.directive == "ifndef") &&
+            !c.open_groups.empty()) {
+            open_group& g = c.open_groups.back();
+            g.condition = c.conditions.of(c.directive_text);
+            // Kept already for the brackets of its own line, `defined(X)`.
+            if (g.kept != 0)
+                c.text.conditionals[g.kept - 1].condition = g.condition;
+        }
+        if (c.in_define)
+            end_define(c);
+        c.in_directive = false;
+        c.in_define = false;
+        c.aside_define = false;
+        if (c.rules.directives_between && !std::exchange(c.statement_broken, false))
+            static_cast<statement_state&>(c) = c.interrupted;
+        else
+            end_statement(c);
+    }
+}
+
+} // namespace reading
+
+bool says_zero(std::string_view directive)
+{
+    std::size_t p = directive.find("if");
+    if (p == std::string_view::npos)
+        return false;
+    p += 2;
+    while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
+        ++p;
+    if (p == directive.size() || directive[p] != '0')
+        return false;
+    ++p;
+    while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
+        ++p;
+    return p == directive.size() || directive[p] == '/';
+}
+
+std::uint32_t condition_numbers::of(std::string_view directive)
+{
+    std::size_t p = 0;
+    while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
+        ++p;
+    const bool ifdef = directive.substr(p, 5) == "ifdef";
+    const bool ifndef = directive.substr(p, 6) == "ifndef";
+    p += ifndef ? 6 : ifdef ? 5 : 2;
+    // Its words, each ended by a byte no word holds.
+    std::string words;
+    auto add = [&words](std::string_view word) { words.append(word).push_back('\xFF'); };
+    if (ifndef)
+        add("!");
+    if (ifdef || ifndef)
+        add("defined");
+    while (p < directive.size()) {
+        const char ch = directive[p];
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\\' || ch == '\n' || ch == '(' || ch == ')') {
+            ++p; // `defined(X)` as `defined X`
+            continue;
+        }
+        if (ch == '/' && p + 1 < directive.size() && (directive[p + 1] == '/' || directive[p + 1] == '*'))
+            break;
+        std::size_t end = p + 1;
+        if (is_identifier_char(static_cast<unsigned char>(ch))) {
+            while (end < directive.size() && is_identifier_char(static_cast<unsigned char>(directive[end])))
+                ++end;
+        }
+        add(directive.substr(p, end - p));
+        p = end;
+    }
+    return numbers.try_emplace(std::move(words), size()).first->second;
+}

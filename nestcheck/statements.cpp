@@ -1,0 +1,846 @@
+// The statement reader: the statement each bracket stands in, where it
+// began and how deep, and what it says of the block a brace opens and of
+// the brackets lost around it.
+#include "reading.h"
+
+namespace reading {
+
+namespace {
+
+// The brace that ends the body whose head stands where `depth` brackets
+// are open closes none: see collector::lost_namespaces. Kept once, though
+// each branch of an #if it runs into reads the head again. Whether it was
+// kept.
+bool lose_body(collector& c, std::size_t depth)
+{
+    if (!c.lost_namespaces.empty() && c.lost_namespaces.back() == depth)
+        return false;
+    c.lost_namespaces.push_back(depth);
+    return true;
+}
+
+// A statement that begins at the character just read. A `}` put before it
+// goes at its line's first character when nothing but blanks and comments
+// comes before it there, and before the comment lines right above.
+statement_mark mark_statement(const collector& c, bool leads)
+{
+    statement_mark m;
+    std::copy(c.width, c.width + tab_stop_count, m.width);
+    const bool first = leads || !c.line_other;
+    const bool at_lead = !leads && first && !c.lead_in_comment;
+    m.line = c.line;
+    m.column = at_lead ? c.lead_column : c.column;
+    m.code_points = at_lead ? c.lead_column : c.column - c.continuations;
+    const bool under_comments = first && c.comment_run_line != 0 && c.comment_run_end == c.line - 1;
+    m.comment_line = under_comments ? c.comment_run_line : 0;
+    m.comment_column = under_comments ? c.comment_run_column : 0;
+    return m;
+}
+
+// What a macro's name looks like: no small letters, or the two underscores
+// of a compiler's own (`__attribute__`). A long word is judged by the
+// characters kept of it.
+bool macro_like(const short_word& w)
+{
+    const std::string_view t(w.text, std::min(w.length, short_word::room));
+    return t.starts_with("__") ||
+           std::none_of(t.begin(), t.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; });
+}
+
+// A word that begins a declaration and cannot name a namespace.
+bool declaration_word(const short_word& w)
+{
+    static constexpr std::string_view words[] = {
+        "auto",     "bool",    "char",     "class", "const",    "constexpr", "double",  "enum",   "extern",
+        "float",    "friend",  "inline",   "int",   "long",     "short",     "signed",  "static", "struct",
+        "template", "typedef", "typename", "union", "unsigned", "using",     "virtual", "void",   "volatile",
+    };
+    return std::any_of(std::begin(words), std::end(words), [&](std::string_view k) { return w == k; });
+}
+
+// The head of the statement's namespace holds something that no head
+// does: the namespace lost its `{`, and a declaration begins at `from`.
+// A word there (a type, `class`, `template`) says so clearly enough to
+// look for the namespace's `}`; a sign (`namespace = 3` in C) does not,
+// nor does a directive, whose words may be prose (`#warning`) or a
+// macro's piece.
+void lose_head(collector& c, const statement_mark& from, bool by_word)
+{
+    if (by_word && !c.in_directive)
+        lose_body(c, c.head_depth);
+    c.head = namespace_head::none;
+    c.flat_word = false;
+    c.wrapper_label = 0;
+    c.statement = from;
+    c.identifiers = 0;
+    c.label_word = false;
+    c.last_code = 0;
+}
+
+// A word of a namespace's head has ended, at the head's own depth: its
+// name, a part of it, or a macro behind it; any other word ends the head.
+void take_head_word(collector& c, const short_word& w)
+{
+    using enum namespace_head;
+    if (c.head == keyword && !declaration_word(w)) {
+        c.head = name;
+        c.wrapper_label = label_from(w.hash);
+    } else if (c.head == scope) {
+        c.head = name;
+    } else if (c.head == name && macro_like(w)) {
+        c.head = macro;
+    } else {
+        lose_head(c, c.head_word, true);
+    }
+}
+
+// A code character other than a word's, or the namespace's `{`, at the
+// head's own depth: the colons of `a::b`, the opening bracket of an
+// attribute or of the macro's arguments; anything else ends the head.
+void take_head_char(collector& c, int ch, bool leads)
+{
+    using enum namespace_head;
+    if (ch == ':' && (c.head == name || c.head == scope))
+        c.head = scope;
+    else if (ch == '[' && (c.head == keyword || c.head == name))
+        return;
+    else if (ch == '(' && c.head == macro)
+        c.head = arguments;
+    else
+        lose_head(c, mark_statement(c, leads), false);
+}
+
+// The innermost open bracket is a class's body.
+bool in_class_body(const collector& c)
+{
+    return !c.open_at.empty() && !c.class_bodies.empty() && c.class_bodies.back() == c.open_at.back();
+}
+
+// The statement so far is a header whose brackets all paired, in a block
+// that was open before it: what a function's header is, whose body may
+// follow.
+bool after_closed_header(const collector& c)
+{
+    return c.last_code == ')' && !c.stray_closer && !c.nesting_lost && !c.after_header && !c.open.empty() &&
+           c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket;
+}
+
+// Words that go on a function's header on a line of their own.
+bool continues_header(const short_word& w)
+{
+    return w == "const" || w == "noexcept" || w == "override" || w == "final" || w == "volatile" ||
+           w == "throw" || w == "requires" || w == "try" || w == "mutable";
+}
+
+// Kept for opening brace `index` when its `}` would belong on another
+// line than its own.
+void keep_statement_start(collector& c, std::size_t index)
+{
+    // Only where declarations and statements stand: the rows of a table or
+    // the operands of a call begin none, and a table of many rows would
+    // keep one for each.
+    if (!c.open_at.empty()) {
+        const bracket& outer = c.text.brackets[c.open_at.back()];
+        if (outer.kind != bracket_kind::brace || outer.shape == block_shape::aggregate)
+            return;
+    }
+    const statement_mark& s = c.statement;
+    const std::int64_t first = s.comment_line != 0 ? s.comment_line : s.line;
+    const std::int64_t comment_lines = s.comment_line != 0 ? c.line - s.comment_line : 0;
+    constexpr std::int64_t room = 0xFFFFFFFF;
+    if (first == c.line || c.line - first > room || s.column > room || s.comment_column > room)
+        return;
+    c.text.statement_starts.push_back(
+        {static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(c.line - s.line),
+         static_cast<std::uint32_t>(s.column), static_cast<std::uint32_t>(s.code_points),
+         static_cast<std::uint32_t>(comment_lines), static_cast<std::uint32_t>(s.comment_column)});
+}
+
+// A brace that begins its statement inside one that opens an aggregate,
+// right after its `{` or after a row's `},`: a row of a table, the first
+// one or one after a directive (the others follow a ',').
+bool row_of_list(const collector& c)
+{
+    if (!c.rules.nested_rows || c.last_brace < 0 || c.open.empty() || c.open.back() != bracket_kind::brace ||
+        c.text.brackets[c.open_at.back()].shape != block_shape::aggregate)
+        return false;
+    const auto before = static_cast<std::size_t>(c.last_brace);
+    const bracket& b = c.text.brackets[before];
+    return before == c.open_at.back() || (!b.opening && b.shape == block_shape::aggregate);
+}
+
+void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool first_in_statement)
+{
+    bracket_text& t = c.text;
+    const std::size_t index = t.brackets.size();
+    // Indices are 32-bit in the blame; a text with more brackets than that
+    // would not fit in memory anyway.
+    if (index >= 0xFFFFFFFEu)
+        throw std::bad_alloc();
+    bracket b{};
+    const auto high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(c.line) >> 32);
+    if (high != (t.line_epochs.empty() ? 0 : t.line_epochs.back().high))
+        t.line_epochs.push_back({index, high});
+    b.line_low = static_cast<std::uint32_t>(c.line);
+    b.column_low = static_cast<std::uint32_t>(c.column);
+    if (c.column >= column_aside) {
+        b.column_low = column_aside;
+        t.long_columns.emplace_back(index, c.column);
+    }
+    if (c.continuations != 0)
+        t.code_point_columns.emplace_back(static_cast<std::uint32_t>(index), c.column - c.continuations);
+    const std::uint32_t* width =
+        opening && !leads && c.rules.statement_indentation ? c.statement.width : c.width;
+    keep_width(b.width, width);
+    b.in_define = c.in_define;
+    if (!c.open_groups.empty()) {
+        open_group& g = c.open_groups.back();
+        if (g.kept == 0) {
+            const auto line = static_cast<std::uint64_t>(g.line);
+            t.conditionals.push_back({static_cast<std::uint32_t>(line),
+                                      static_cast<std::uint16_t>(line >> 32), g.directive, g.condition,
+                                      g.first, g.first});
+            g.kept = static_cast<std::uint32_t>(t.conditionals.size());
+        }
+        b.group = g.kept;
+        b.branch = g.branch;
+    }
+    b.kind = kind;
+    b.opening = opening;
+    b.leads = leads;
+    // A lambda's body, `[&](int x) {` or `[&] {`, may end `};` or `})`;
+    // not a namespace's or a class's after an attribute (`[[deprecated]]`).
+    const bool lambda_body = c.rules.lambda_bodies && !c.flat_word && !c.aggregate_word &&
+                             ((c.last_code == ')' && c.after_lambda_parameters) || c.last_code == ']');
+    if (kind == bracket_kind::brace && opening && lambda_body)
+        b.shape = block_shape::unknown;
+    else if (kind == bracket_kind::brace && opening)
+        b.shape = c.flat_word ? block_shape::flat
+                  // An element of an initializer list, or a value.
+                  : (c.rules.aggregate_words && c.aggregate_word) ||
+                          (c.rules.initialiser_rows &&
+                           (c.last_code == '=' || c.last_code == ',' || c.last_code == '('))
+                      ? block_shape::aggregate
+                  // A brace first in its statement: a list inside a list,
+                  // or a bare block.
+                  : first_in_statement && row_of_list(c) ? block_shape::aggregate
+                                                         : block_shape::code;
+    // A class's body, by its word, not a list's: but that of a header with
+    // a `)` that closed none, whose `(` may have been lost before its words.
+    // A struct's or a union's only among declarations, and not after a
+    // `)`: in C a struct is declared inside a function, and names the
+    // type a function returns (`struct tnum shift(struct tnum a)`).
+    const bool among_declarations =
+        c.open_at.empty() || t.brackets[c.open_at.back()].shape == block_shape::flat || in_class_body(c);
+    const bool class_body = c.class_word || (c.record_word && c.last_code != ')' && among_declarations);
+    if (kind == bracket_kind::brace && opening && class_body && c.last_code != '=' && !c.stray_closer)
+        c.class_bodies.push_back(static_cast<std::uint32_t>(index));
+    t.brackets.push_back(b);
+    // Kept for the blame to judge it by the header instead (see
+    // layout_rules::braceless_headers).
+    if (width == c.statement.width && c.after_header) {
+        bracket_text::header_width h{static_cast<std::uint32_t>(index), {}};
+        keep_width(h.width, c.header_width);
+        t.header_widths.push_back(h);
+    }
+    if (kind == bracket_kind::brace && opening)
+        keep_statement_start(c, index);
+    if (kind == bracket_kind::brace && opening && c.flat_word) {
+        set_label(c, index, c.wrapper_label);
+        c.wrapper_body = index;
+        if (c.wrapper_label != 0 && c.wrapper_label != label_of_name("") &&
+            c.wrapper_label != label_of_name("extern") && c.namespace_names.size() < 256 &&
+            std::find(c.namespace_names.begin(), c.namespace_names.end(), c.wrapper_label) ==
+                c.namespace_names.end())
+            c.namespace_names.push_back(c.wrapper_label);
+    }
+    if (c.member_statement_depth != 0 && !opening && kind == bracket_kind::brace &&
+        c.open.size() <= c.member_statement_depth) {
+        if (leads && same_width(c.width, c.member_statement_width))
+            lose_body(c, c.member_statement_depth);
+        c.member_statement_depth = 0;
+    }
+    // A closer that finds no more open than at a lost namespace's head
+    // ends that namespace.
+    if (!opening && !c.aside_line && !c.aside_define && !c.lost_namespaces.empty() &&
+        c.open.size() <= c.lost_namespaces.back()) {
+        t.brackets.back().ends_lost_namespace = kind == bracket_kind::brace;
+        c.lost_namespaces.pop_back();
+    }
+    const std::size_t statement_first = std::max(c.define_body, c.define_statement);
+    if (c.in_define && !c.aside_line && !c.aside_define &&
+        (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
+        c.define_lead = index;
+        std::copy(c.width, c.width + tab_stop_count, c.define_lead_width);
+    }
+    if (c.aside_line || c.aside_define) {
+        t.brackets.back().set_aside = true;
+        ++t.set_aside;
+    } else if (opening) {
+        if (kind == bracket_kind::brace && c.open.size() <= c.member_statement_depth)
+            c.member_statement_depth = 0; // the body's `{`, after all, or another block
+        c.open.push_back(kind);
+        c.open_at.push_back(static_cast<std::uint32_t>(index));
+        if (kind != bracket_kind::brace) {
+            collector::paren_lines& p = c.open_parens.emplace_back();
+            keep_width(p.own.data(), c.width);
+            p.on_label = c.code_line == c.line && c.code_lead == ':';
+            p.lambda_parameters = c.last_code == ']';
+        }
+    } else if (!c.open.empty()) {
+        c.nesting_lost = c.nesting_lost || c.open.back() != kind;
+        if (c.open.back() != bracket_kind::brace) {
+            const collector::paren_lines& closed = c.open_parens.back();
+            const bracket& partner = t.brackets[c.open_at.back()];
+            c.after_lambda_parameters = closed.lambda_parameters;
+            const std::size_t n = c.open.size();
+            const bool outermost =
+                n < 2 || c.open[n - 2] == bracket_kind::brace || c.open_at[n - 2] < c.statement_first_bracket;
+            // The first such closer is watched until the statement goes on
+            // at its depth; one that closes below that depth ends the watch.
+            if (c.arguments_closer >= 0 && n - 1 < c.arguments_depth)
+                c.arguments_closer = -1;
+            const bool watched = c.rules.continued_arguments && c.arguments_closer < 0 && outermost &&
+                                 closed.contents_known && !partner.heads_control &&
+                                 (!c.in_directive || c.in_define);
+            if (watched) {
+                c.arguments_closer = static_cast<std::int64_t>(index);
+                c.arguments_comma = false;
+                c.arguments_depth = n - 1;
+                c.arguments_width = closed.contents;
+            }
+        }
+        close_innermost(c);
+        if (!c.open_groups.empty())
+            c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
+    } else if (!c.open_groups.empty()) {
+        c.open_groups.back().uneven = true; // it closes what nothing opened
+    }
+    if (kind == bracket_kind::brace)
+        c.last_brace = static_cast<std::int64_t>(index);
+    if (kind == bracket_kind::brace && !opening) {
+        c.awaiting_follower = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        c.line_closer = c.awaiting_follower;
+        c.closer_comment.clear();
+    }
+}
+
+// Whether indentation `a` is deeper than `b` under a tab stop of 8, where the two lines differ only under
+// another: that of a file that mixes tabs and blanks, as GNU style does
+// (`      if (a)` / `\t  f(a);`).
+bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
+{
+    static_assert(tab_stops[0] == 8);
+    return a[0] > b[0];
+}
+
+// How many of the brackets open a line that leads looks at, the innermost
+// first: so that a line costs the same however many stand open.
+constexpr std::size_t parens_looked_at = 64;
+
+} // namespace
+
+void end_statement(collector& c)
+{
+    c.head = namespace_head::none;
+    c.wrapper_label = 0;
+    c.statement_pending = true;
+    c.flat_word = c.aggregate_word = c.class_word = c.record_word = c.words_after_aggregate = false;
+    c.identifiers = 0;
+    c.template_angles = 0;
+    c.after_template = c.template_head = c.after_template_head = false;
+    c.label_word = c.case_word = c.colon_pending = false;
+    c.last_code = 0;
+    c.inner_candidate = collector::inner_line::none;
+    c.after_header = c.after_do_or_else = c.after_try = c.catch_word = c.control_word = false;
+    c.arguments_closer = -1;
+}
+
+void settle_follower(collector& c, block_shape shape)
+{
+    c.text.brackets[static_cast<std::size_t>(c.awaiting_follower)].shape = shape;
+    c.awaiting_follower = -1;
+    c.follower_is_word = false;
+}
+
+// The innermost open bracket closes: it leaves every list of what is open.
+void close_innermost(collector& c)
+{
+    if (c.open.back() != bracket_kind::brace)
+        c.open_parens.pop_back();
+    if (in_class_body(c))
+        c.class_bodies.pop_back();
+    c.open.pop_back();
+    c.open_at.pop_back();
+}
+
+// An identifier of code has ended.
+void end_identifier(collector& c)
+{
+    c.define_words += c.in_define;
+    const short_word& w = c.identifier;
+    const bool record_head = c.record_word; // before this word
+    // Words inside parentheses (a cast, a sizeof) say nothing of the block.
+    const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
+    if (!c.rules.namespace_heads) {
+        if (c.head == namespace_head::keyword) {
+            c.head = namespace_head::name;
+            c.wrapper_label = label_from(w.hash);
+        }
+    } else if (c.head != namespace_head::none && c.open.size() == c.head_depth) {
+        take_head_word(c, w);
+    }
+    if (outside_parens && (w == "namespace" || w == "extern")) {
+        c.flat_word = true;
+        if (w == "namespace") {
+            c.head = namespace_head::keyword;
+            c.head_depth = c.open.size();
+        }
+        c.wrapper_label = label_of_name(w == "namespace" ? "" : "extern");
+    } else if (outside_parens && (c.template_angles == 0 || !c.rules.template_parameters) &&
+               (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef")) {
+        c.aggregate_word = true;
+        c.class_word = c.class_word || w == "class";
+        c.record_word = c.record_word || w == "struct" || w == "union" || w == "class";
+        c.aggregate_word_at = c.identifiers;
+        c.words_after_aggregate = true;
+    }
+    c.after_template = w == "template";
+    if (c.after_template && c.template_angles == 0) {
+        c.template_head = c.identifiers == 0;
+        c.template_depth = c.open.size();
+    }
+    // No declaration or expression goes on with these words: the header
+    // above lost its `{`, or has none and this is its body.
+    if (c.inner_candidate != collector::inner_line::none) {
+        const bool statement_line = c.inner_candidate == collector::inner_line::statement;
+        bool inner = statement_line ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
+                                    : w == "struct" || w == "union" || w == "enum";
+        c.inner_candidate = collector::inner_line::none;
+        // A deeper line under a class's head, its bases included, that
+        // begins with a word that goes on no head (not `public Base` after
+        // a ':' or ','): the class lost its `{`, and the brace that ends its
+        // body closes none.
+        if (c.rules.class_heads && !statement_line && record_head && !c.stray_closer && !c.nesting_lost &&
+            (!c.in_directive || c.in_define)) {
+            const bool after_base = c.last_code == ':' || c.last_code == ',';
+            if (w == "typedef" || w == "using" || w == "friend" || w == "explicit" || w == "static" ||
+                w == "inline" || inner ||
+                (!after_base && (w == "public" || w == "private" || w == "protected" || w == "virtual")))
+                lose_body(c, c.open.size());
+        }
+        if (c.rules.second_statements && statement_line && c.control_word && !c.in_directive &&
+            (c.last_code == ')' || c.after_do_or_else)) {
+            c.braceless = collector::body_stage::first;
+            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.braceless_width);
+            c.braceless_depth = c.open.size();
+        }
+        // Any statement right under `try` or a `catch (...)` header: the
+        // handler lost its `{`, which it cannot do without, and the brace
+        // that ends its body closes none.
+        if (c.rules.lost_handlers && (c.after_try || (c.catch_word && c.last_code == ')')) &&
+            !c.after_header && !c.nesting_lost && !c.in_directive && lose_body(c, c.open.size()))
+            inner = true;
+        // A statement right under a function's header in a namespace or
+        // `extern "C"`, whose brackets all paired: the function lost its
+        // `{`, and the brace that ends its body closes none.
+        if (c.rules.lost_bodies && (inner || w == "return") && after_closed_header(c) &&
+            (!c.in_directive || (c.in_define && c.statement_first_bracket >= c.define_body))) {
+            const block_shape around = c.text.brackets[c.open_at.back()].shape;
+            if (around == block_shape::flat || (c.rules.member_bodies && in_class_body(c)))
+                lose_body(c, c.open.size());
+        } else if (c.rules.member_statements && statement_line && after_closed_header(c) && !c.in_directive &&
+                   in_class_body(c) && !continues_header(w)) {
+            c.member_statement_depth = c.open.size();
+            std::copy(c.statement.width, c.statement.width + tab_stop_count, c.member_statement_width);
+        }
+        if (inner) {
+            if (!c.after_header)
+                std::copy(c.statement.width, c.statement.width + tab_stop_count, c.header_width);
+            c.after_header = true;
+            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.statement.width);
+        }
+    }
+    c.after_do_or_else = w == "do" || w == "else";
+    c.after_try = w == "try";
+    c.after_for = w == "for";
+    c.after_control = w == "for" || w == "if" || w == "switch" || w == "while";
+    c.after_closer = false;
+    if (c.follower_is_word)
+        settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
+                           : w == "else" || w == "while" ? block_shape::code
+                                                         : block_shape::aggregate);
+    if (c.identifiers == 0 && c.braceless == collector::body_stage::second) {
+        c.braceless = collector::body_stage::none;
+        if (w != "else")
+            lose_body(c, c.braceless_depth);
+    }
+    // `int size() const  return n; }`: in a class or a namespace, `return`
+    // after a function's header on its line, whose brackets all paired:
+    // the function lost its `{`, and the brace that ends its body closes
+    // none. In a block, `if (a) return b;` is a statement.
+    if (c.rules.inline_bodies && w == "return" && c.identifiers > 0 && !c.control_word &&
+        after_closed_header(c) && !c.in_directive && line_of(c.text, c.text.brackets.size() - 1) == c.line) {
+        const block_shape around = c.text.brackets[c.open_at.back()].shape;
+        if (around == block_shape::flat || around == block_shape::aggregate)
+            lose_body(c, c.open.size());
+    }
+    if (c.identifiers++ == 0) {
+        c.catch_word = w == "catch";
+        c.control_word = w == "if" || w == "for" || w == "while" || w == "else" || w == "do";
+        c.case_word = w == "case" || w == "default";
+        c.label_word = c.case_word || w == "public" || w == "private" || w == "protected";
+    }
+    // `class name` above `public:`: the class lost its `{`, and the label
+    // is a statement of its own.
+    else if (c.access_candidate)
+        c.label_word = w == "public" || w == "private" || w == "protected";
+    c.access_candidate = false;
+    c.identifier.clear();
+}
+
+// A definition ends its statement as `;` does: where its last `)` or `]`
+// closes none of its last statement's, the first that closed them all
+// since the last brace, on an earlier line, closed the outermost too early
+// (see bracket::closes_early), when that outermost one led its line or
+// spanned lines, as an expression's does and a call's on one line does
+// not. One walk over the brackets of the definition's last statement.
+void end_define(collector& c)
+{
+    auto& b = c.text.brackets;
+    const std::size_t end = b.size();
+    if (!c.rules.define_ends || end <= c.define_body || b[end - 1].opening ||
+        b[end - 1].kind == bracket_kind::brace || b[end - 1].set_aside)
+        return;
+    std::vector<std::size_t>& open = c.define_open;
+    open.clear();
+    std::size_t emptying = end;
+    std::size_t outermost = end;
+    for (std::size_t k = c.define_body; k + 1 < end; ++k) {
+        if (b[k].set_aside)
+            continue;
+        if (b[k].kind == bracket_kind::brace)
+            emptying = end; // a block or a table: a statement of its own
+        if (b[k].opening) {
+            open.push_back(k);
+            continue;
+        }
+        // Unpaired or crossed before the last: not the one fault sought.
+        if (open.empty() || b[open.back()].kind != b[k].kind)
+            return;
+        const std::size_t partner = open.back();
+        open.pop_back();
+        if (open.empty() && emptying == end && b[k].kind != bracket_kind::brace) {
+            emptying = k;
+            outermost = partner;
+        }
+    }
+    // Its last `)` pairs with an opener under which the first bracket of
+    // its last statement stays open, on an earlier line: it is the one
+    // that closed that outermost, as the `)` before a `;` is (see
+    // bracket::ends_statement). Not where a `;` stands after that first
+    // bracket, which a `)` lost before it left open; nor in a list of
+    // rows, its last no deeper than its first, whose first closed on its
+    // line.
+    if (c.rules.define_statement_ends && open.size() >= 2 && b[open.back()].kind == b[end - 1].kind) {
+        const std::size_t under = open[open.size() - 2];
+        if (under == c.define_lead && b[under].kind != bracket_kind::brace &&
+            !same_line(c.text, under, end - 1) && deeper_than(b[end - 1].width, c.define_lead_width))
+            b[end - 1].ends_statement = true;
+    }
+    if (!open.empty() || emptying == end || same_line(c.text, emptying, end - 1) ||
+        (!b[outermost].leads && same_line(c.text, outermost, emptying)))
+        return;
+    b[emptying].closes_early = true;
+}
+
+// What a code character that is not a blank tells.
+void take_code_char(collector& c, int ch, bool leads)
+{
+    c.line_last_code = ch;
+    if (c.arguments_closer >= 0 && ch == ',' && c.open.size() == c.arguments_depth)
+        c.arguments_comma = true;
+    // `.name = {` leading a line is a row of an initialiser: the row is
+    // judged by its own line, whether or not the list's `{` is still there.
+    if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
+        (c.open.empty() || c.open.back() == bracket_kind::brace))
+        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
+    if (c.brace_at_line_end != collector::no_bracket) {
+        c.text.brackets[c.brace_at_line_end].followed = true;
+        c.brace_at_line_end = collector::no_bracket;
+    }
+    if (leads && !c.in_directive && c.braceless == collector::body_stage::ended) {
+        const bool same = is_identifier_char(ch) && same_width(c.width, c.braceless_width);
+        c.braceless = same ? collector::body_stage::second : collector::body_stage::none;
+    }
+    // A line of code inside a parenthesis or square bracket stands deeper
+    // than the line it opened on, but one that a closer or a brace leads
+    // (`});`, a lambda's `{` under its call) or a comma (`( a` / `, b`).
+    // Where the line stands deeper than some parenthesis around, the inner
+    // ones it does not were to close before it; where it stands deeper
+    // than none, it may begin a statement of its own, which says only that
+    // one of them was. Only the innermost few are looked at, so that a
+    // line costs the same however many stand open.
+    if (leads && !c.in_directive && ch != '{' && ch != '}' && ch != ')' && ch != ']' && ch != ',') {
+        std::size_t bottom = c.open.size();
+        while (bottom > 0 && c.open.size() - bottom < parens_looked_at &&
+               c.open[bottom - 1] != bracket_kind::brace)
+            --bottom;
+        bool inside = false;  // deeper than a parenthesis further out
+        bool aligned = false; // with the contents of one further out
+        bool blanks = true;   // the line is indented with blanks alone
+        for (int k = 1; k < tab_stop_count; ++k)
+            blanks = blanks && c.width[k] == c.width[0];
+        for (std::size_t i = bottom; i < c.open.size(); ++i) {
+            // Under no tab stop deeper: a tab under four blanks may be.
+            const auto& w = c.open_parens[c.open_parens.size() - (c.open.size() - i)].own;
+            bracket& b = c.text.brackets[c.open_at[i]];
+            if ((aligned || !deeper_under_some(c.width, w.data())) && inside && !b.in_define)
+                b.outdented = true;
+            if (deeper_under_some(c.width, w.data()))
+                inside = true;
+            // Right after this one's `(`, opened on the line before, where
+            // arguments line up: a `(` opened after it and still open was
+            // to close before.
+            if (c.rules.aligned_arguments && blanks && i + 1 < c.open.size() &&
+                line_of(c.text, c.open_at[i]) == c.code_line &&
+                std::int64_t{c.width[0]} == column_of(c.text, c.open_at[i]))
+                aligned = true;
+        }
+    }
+    // The first line that begins no deeper than a parenthesis open: where
+    // it is the innermost and the line right before, one of its contents',
+    // ends in a closer, that closer ends its contents (see
+    // bracket_text::open_ends). The innermost few are looked at, past
+    // braces, so that a block's `}` ends the contents of a `(` around it.
+    if (leads && !c.in_directive && !c.open_parens.empty()) {
+        if (c.open.back() != bracket_kind::brace) {
+            const std::size_t opener = c.open_at.back();
+            const std::size_t last = c.text.brackets.size() - 1;
+            const collector::paren_lines& p = c.open_parens.back();
+            const bracket& closer = c.text.brackets[last];
+            // The closer ends the last line of code, the parenthesis's
+            // contents went on from its line, and no list of another's (a
+            // constructor's initialisers) makes the lines between others
+            // than its.
+            if (!p.ends_known && !deeper_under_some(c.width, p.own.data()) && last > opener && !p.ragged &&
+                !p.on_label && p.line_goes_on && !c.text.brackets[opener].in_define &&
+                !c.text.brackets[opener].heads_control && !closer.opening && closer.kind == c.open.back() &&
+                !closer.set_aside && line_of(c.text, last) == c.code_line &&
+                line_of(c.text, opener) < line_of(c.text, last))
+                c.text.open_ends.push_back(
+                    {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
+        }
+        std::size_t parens = c.open_parens.size();
+        for (std::size_t k = 0; k < std::min(c.open.size(), parens_looked_at) && parens > 0; ++k) {
+            if (c.open[c.open.size() - 1 - k] == bracket_kind::brace)
+                continue;
+            collector::paren_lines& q = c.open_parens[--parens];
+            // A constructor's initialisers (`: a(x),`) are no contents.
+            q.ends_known = q.ends_known || ch == ':' || !deeper_under_some(c.width, q.own.data());
+            q.ragged = q.ragged || (q.contents_known && deeper_under_some(q.contents.data(), c.width));
+        }
+    }
+    if (leads && !c.in_directive) {
+        c.code_line = c.line;
+        c.code_lead = ch;
+        // A `{` that leads its line stands no shallower than the first
+        // line of its statement (`if (a)` / `  {`, or `{` under it): where
+        // tabs and blanks mix, the tab stops under which it does, whatever
+        // pairs.
+        // And the statement under a control header without a `{` stands
+        // deeper (`if (a)` / `  b();`).
+        const bool brace = ch == '{';
+        const bool body = ch != '{' && ch != '}' && c.control_word &&
+                          (c.last_code == ')' || c.after_do_or_else) &&
+                          (c.open.empty() || c.open.back() == bracket_kind::brace);
+        if (c.rules.brace_lines && !c.statement_pending && (brace || body)) {
+            for (int k = 0; k < tab_stop_count; ++k)
+                c.text.tab_votes[k] +=
+                    brace ? c.width[k] >= c.statement.width[k] : c.width[k] > c.statement.width[k];
+        }
+    }
+    if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
+        bracket& wrapper = c.text.brackets[c.wrapper_body];
+        wrapper.body_indented = deeper_than(c.width, wrapper.width);
+        c.wrapper_body = collector::no_bracket;
+    }
+    // Deeper under every tab stop: a line of tabs under one of blanks may
+    // stand deeper under one only.
+    if (std::exchange(c.after_template_head, false) && leads && c.rules.template_heads &&
+        !c.statement_pending && deeper_than(c.width, c.statement.width))
+        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
+    if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
+        !deeper_than(c.width, c.statement.width))
+        c.statement_level = true;
+    // A `)` or `]` after the `;`, on its line or leading the next, may
+    // still belong to the statement; a `}` ends the block the statement
+    // was the last of.
+    const bool closer = ch == ')' || ch == ']';
+    if ((leads || closer) && c.statement_end >= 0 && !c.in_directive) {
+        c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
+            !closer && !deeper_than(c.width, c.ended_width);
+        c.statement_end = -1;
+    }
+    // The first line of a parenthesis's contents, unless a closer, a brace
+    // or a comma leads it, or it stands no deeper than the parenthesis.
+    if (leads && (!c.in_directive || c.in_define) && !c.open.empty() &&
+        c.open.back() != bracket_kind::brace && ch != '{' && ch != '}' && ch != ')' && ch != ']' &&
+        ch != ',') {
+        collector::paren_lines& p = c.open_parens.back();
+        if (!p.contents_known && deeper_under_some(c.width, p.own.data())) {
+            keep_width(p.contents.data(), c.width);
+            p.contents_known = true;
+        }
+    }
+    if (leads && c.arguments_closer >= 0 && (!c.in_directive || c.in_define) &&
+        c.open.size() <= c.arguments_depth) {
+        const bool same = c.arguments_comma && c.open.size() == c.arguments_depth && ch != '{' && ch != '}' &&
+                          ch != ')' && ch != ']' && ch != ',' && ch != ':' &&
+                          same_width(c.width, c.arguments_width.data());
+        if (same)
+            c.text.brackets[static_cast<std::size_t>(c.arguments_closer)].closes_early = true;
+        c.arguments_closer = -1;
+    }
+    if (leads && c.early_end >= 0 && !c.in_directive) {
+        if (!deeper_than(c.width, c.ended_width))
+            c.text.brackets[static_cast<std::size_t>(c.early_end)].closes_early = true;
+        c.early_end = -1;
+    }
+    // A label ("case 1:", "public:", "out:") ends a statement of its own;
+    // "::" does not.
+    bool after_case = false; // the label just ended is a case's
+    if (c.colon_pending) {
+        c.colon_pending = false;
+        if (ch == ':')
+            return;
+        after_case = c.label_word && c.case_word;
+        end_statement(c);
+    }
+    // `enum : type` begins no label.
+    if (c.rules.statement_labels && ch == ':' &&
+        (c.label_word ||
+         (c.identifiers == 1 && c.last_code == 0 && !(c.aggregate_word && c.rules.enum_bases)))) {
+        c.colon_pending = true;
+        return;
+    }
+    const bool first_in_statement = c.statement_pending;
+    if (c.statement_pending) {
+        c.statement_pending = false;
+        if (c.member_statement_depth != 0 && leads && ch != '}' &&
+            !deeper_than(c.width, c.member_statement_width))
+            c.member_statement_depth = 0; // the next declaration
+        c.statement = mark_statement(c, leads);
+        c.statement_first_bracket = c.text.brackets.size();
+        c.statement_level = false;
+        c.emptying_closer = -1;
+    } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
+        c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
+        // A word that leads a line deeper than the statement's first, after
+        // a statement's header whose brackets have closed, or after the
+        // words alone of an aggregate's: see end_identifier.
+        const bool deeper = c.rules.tabs_of_eight ? deeper_under_eight(c.width, c.statement.width)
+                                                  : deeper_than(c.width, c.statement.width);
+        c.inner_candidate = !deeper || !c.rules.statement_indentation ? collector::inner_line::none
+                            : c.last_code == ')' || c.after_do_or_else || c.after_try
+                                ? collector::inner_line::statement
+                            : c.aggregate_word && (c.last_code == 0 || (c.rules.class_heads && c.record_word))
+                                ? collector::inner_line::member
+                                : collector::inner_line::none;
+        std::copy(c.width, c.width + tab_stop_count, c.inner_width);
+    }
+    const bool in_head =
+        c.rules.namespace_heads && c.head != namespace_head::none && c.open.size() == c.head_depth;
+    if (is_identifier_char(ch)) {
+        if (c.identifier.empty() && c.awaiting_follower >= 0)
+            c.follower_is_word = true;
+        // Should the word end the head, its declaration begins here.
+        if (c.identifier.empty() && in_head)
+            c.head_word = mark_statement(c, leads);
+        c.identifier.push_back(static_cast<char>(ch));
+        return;
+    }
+    c.after_do_or_else = c.after_try = false;
+    const bool after_control = std::exchange(c.after_control, false);
+    if (c.words_after_aggregate && ch != '*' && ch != '&' && ch != ':') {
+        c.words_after_aggregate = false;
+        if (ch == '(' && c.rules.function_declarators &&
+            (c.open.empty() || c.open.back() == bracket_kind::brace) &&
+            c.identifiers - c.aggregate_word_at >= 3)
+            c.aggregate_word = false;
+    }
+    if (c.open.size() != c.template_depth) {
+    } else if (ch == '<' && (c.template_angles > 0 || c.after_template)) {
+        ++c.template_angles;
+    } else if (ch == '>' && c.template_angles > 0 && --c.template_angles == 0 && c.template_head) {
+        c.template_head = false;
+        c.after_template_head = true;
+    }
+    c.after_template = false;
+    // Only where a parenthesis of the statement's own is open under it,
+    // the ')' lost may be an inner one; and only where every line after
+    // the first stands deeper, so that the lines are one statement's.
+    if (ch == ';' && c.after_closer && !c.in_directive && !c.statement_level &&
+        deeper_than(c.width, c.statement.width) && !c.open.empty() && c.open.back() != bracket_kind::brace &&
+        c.open_at.back() >= c.statement_first_bracket && !c.text.brackets[c.open_at.back()].heads_control) {
+        c.statement_end = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
+    } else if (ch == ';' && c.after_closer && c.stray_closer && c.emptying_closer >= 0 && !c.in_directive &&
+               !c.statement_level && deeper_than(c.width, c.statement.width) &&
+               !same_line(c.text, static_cast<std::size_t>(c.emptying_closer), c.text.brackets.size() - 1)) {
+        // The statement's last `)` closes none of its own: one before it
+        // closed the outermost, and the `(` lost is before that.
+        c.early_end = c.emptying_closer;
+        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
+    }
+    if (in_head && ch != '{')
+        take_head_char(c, ch, leads);
+    if (c.awaiting_follower >= 0 && !c.follower_is_word)
+        settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
+                                                                                : block_shape::unknown);
+    c.after_closer = false;
+    if (const bracket_char b = bracket_of(ch); b.is_bracket) {
+        auto own_paren_open = [&] {
+            return !c.open.empty() && c.open.back() != bracket_kind::brace &&
+                   c.open_at.back() >= c.statement_first_bracket;
+        };
+        const bool closes_own = !b.opening && own_paren_open();
+        add_bracket(c, b.kind, b.opening, leads, first_in_statement);
+        if (b.opening && b.kind == bracket_kind::brace)
+            c.brace_at_line_end = c.text.brackets.size() - 1;
+        if (!b.opening && b.kind != bracket_kind::brace) {
+            c.stray_closer = !closes_own;
+            if (closes_own && !own_paren_open() && c.emptying_closer < 0)
+                c.emptying_closer = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+        }
+        c.text.brackets.back().heads_control = b.opening && after_control;
+        c.text.brackets.back().after_case = after_case && b.opening && b.kind == bracket_kind::brace;
+        c.after_closer = !b.opening && b.kind != bracket_kind::brace;
+    }
+    if (ch == '(' && c.after_for)
+        c.for_paren = c.open.size();
+    else if (c.for_paren > c.open.size())
+        c.for_paren = 0;
+    c.after_for = false;
+    // The ';' of a `for` header ends no statement: the header goes on, and
+    // its block is judged by the line of its `for`.
+    const bool in_for_header =
+        c.rules.for_headers && c.for_paren != 0 && c.open.size() == c.for_paren && ch == ';';
+    // A definition's `;` outside its own brackets ends one of its
+    // statements.
+    if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define_first))
+        c.define_body = c.text.brackets.size();
+    if (ch == ';' && c.in_define && !in_for_header)
+        c.define_statement = c.text.brackets.size();
+    if (c.braceless == collector::body_stage::first && (ch == '{' || ch == '}'))
+        c.braceless = collector::body_stage::none;
+    else if (c.braceless == collector::body_stage::first && ch == ';' && !in_for_header &&
+             c.open.size() == c.braceless_depth)
+        c.braceless = collector::body_stage::ended;
+    if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
+        end_statement(c);
+    else if (ch != '\\')
+        c.last_code = ch; // a definition's line goes on after its backslash
+}
+
+} // namespace reading
