@@ -36,6 +36,7 @@
 // on standard output and standard error, and its status, after a line
 // that names the run; so that two builds of nestcheck can be compared on
 // the same mutants, byte for byte.
+#include "alternatives.h"
 #include "brackets.h"
 #include "construct.h"
 #include "plain_stack.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv)
                 if (!open_text(in, scratch.c_str()))
                     continue;
                 collect_brackets(in, t);
+                pair_as_compiled(t, read_for_groups(in));
             }
             std::vector<std::uint32_t> partner;
             if (t.brackets.empty() || plain_stack_fault(t, &partner) != all_pair)
@@ -253,8 +255,10 @@ int main(int argc, char** argv)
                 bracket_text mutated_text;
                 {
                     text_input in;
-                    if (open_text(in, scratch.c_str()))
+                    if (open_text(in, scratch.c_str())) {
                         collect_brackets(in, mutated_text);
+                        pair_as_compiled(mutated_text, read_for_groups(in));
+                    }
                 }
                 tally& k = braces_round ? braces : others;
                 ++k.tried;

@@ -2,6 +2,7 @@
 // full reading wherever it speaks, and so does the block check in slices; a text that does not pair gets at
 // least one error, each naming a real bracket of the text, and a text that pairs gets none; every line
 // written has the compiler's form (with the text's own name, unless a line marker names another).
+#include "alternatives.h"
 #include "diagnose.h"
 #include "fuzz_io.h"
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text_input in;
         FUZZ_CHECK(open_text(in, name));
         collect_brackets(in, text);
+        pair_as_compiled(text, read_for_groups(in));
     }
     diagnosis d;
     find_faults(text, d);

@@ -319,3 +319,11 @@ void take_unpaired_reading(bracket_text& text)
         }
     }
 }
+
+void pair_as_compiled(bracket_text& text, bool every_reading)
+{
+    settle_alternatives(text);
+    drop_set_aside(text);
+    if (every_reading)
+        take_unpaired_reading(text);
+}

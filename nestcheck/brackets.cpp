@@ -1,6 +1,5 @@
 #include "brackets.h"
 
-#include "alternatives.h"
 #include "reading.h"
 
 #include <algorithm>
@@ -150,8 +149,4 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     std::sort(text.labels.begin(), text.labels.end(),
               [](const bracket_text::label& a, const bracket_text::label& b) { return a.at < b.at; });
     text.conditions = c.conditions.size();
-    settle_alternatives(text);
-    drop_set_aside(text);
-    if (read_for_groups(in))
-        take_unpaired_reading(text);
 }

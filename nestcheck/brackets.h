@@ -132,6 +132,7 @@ inline bool read_for_groups(const text_input& in)
 }
 
 // Reads the rest of the text one character at a time through nestcheck's
-// own lexical rules (lexer.h), and keeps the brackets that take part in the
-// pairing (see alternatives.h).
+// own lexical rules (lexer.h), and keeps its code brackets, those a marker
+// comment sets aside marked so; which take part in the pairing as the
+// text is compiled is pair_as_compiled's to say (alternatives.h).
 void collect_brackets(text_input& in, bracket_text& text, const reading_rules& rules = {});

@@ -1,3 +1,4 @@
+#include "alternatives.h"
 #include "diagnose.h"
 #include "sarif.h"
 #include "scan/kernel_choice.h"
@@ -464,6 +465,7 @@ TEST_F(Nestcheck, TheSarifLogPlacesTheNoteAlike)
         text_input in;
         ASSERT_TRUE(open_text(in, "t.c"));
         collect_brackets(in, text);
+        pair_as_compiled(text, read_for_groups(in));
     }
     diagnosis d;
     find_faults(text, d);
@@ -628,6 +630,7 @@ TEST_F(Nestcheck, EachBranchIsReadAsCompiled)
         text_input in;
         ASSERT_TRUE(open_text(in, "t.c"));
         collect_brackets(in, t);
+        pair_as_compiled(t, read_for_groups(in));
         diagnosis d;
         find_faults(t, d);
         EXPECT_EQ(d.faults == 0, c.out.empty()) << c.what;
@@ -761,6 +764,7 @@ void expect_block_check_agrees(const std::string& text)
         text_input in;
         ASSERT_TRUE(open_text(in, "r.c"));
         collect_brackets(in, t);
+        pair_as_compiled(t, read_for_groups(in));
     }
     diagnosis d;
     find_faults(t, d);
@@ -840,6 +844,7 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
             text_input in;
             ASSERT_TRUE(open_text(in, "r.c"));
             collect_brackets(in, t);
+            pair_as_compiled(t, read_for_groups(in));
         }
         diagnosis d;
         find_faults(t, d);
@@ -1126,6 +1131,7 @@ std::string diagnose_bounded(const std::string& bytes, const blame_options& opti
         text_input in;
         EXPECT_TRUE(open_text(in, "b.c"));
         collect_brackets(in, text);
+        pair_as_compiled(text, read_for_groups(in));
     }
     diagnosis d;
     find_faults(text, d, options);
@@ -1173,6 +1179,7 @@ std::string first_line_with(const std::string& bytes, const rule_switches& rules
         text_input in;
         EXPECT_TRUE(open_text(in, "t.c"));
         collect_brackets(in, text, rules.reading);
+        pair_as_compiled(text, read_for_groups(in));
     }
     blame_options options;
     options.rules = rules.layout;
