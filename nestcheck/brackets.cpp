@@ -66,8 +66,7 @@ void take(collector& c, int ch)
             if (ch == '#' && c.lx.state == lexer_state::code && !c.in_directive) {
                 // A directive between the statements may well mean their
                 // indentation (code under an #ifdef set deeper).
-                if (c.braceless != collector::body_stage::first)
-                    c.braceless = collector::body_stage::none;
+                second_statement_directive(c);
                 c.interrupted = c;
                 end_statement(c);
                 c.directive_text.clear();

@@ -165,6 +165,36 @@ struct open_group {
     std::int64_t end_line = 0, end_column = 0;
 };
 
+// The namespaces that lost their `{` to a declaration, and the functions
+// in a namespace, `extern "C"` or a class that lost theirs, innermost last:
+// the brackets open at their heads. The next closing brace that closes one
+// of those is the namespace's or function's own.
+struct lost_heads {
+    std::vector<std::size_t> depths;
+};
+
+// A function in a class whose header a deeper statement follows (see
+// reading_rules::member_statements): the brackets open at its head, 0 for
+// none, and its header's indentation. Should a `}` at that indentation
+// close the class before a line at the header's depth begins a statement,
+// that `}` ended the body, which lost its `{`.
+struct member_statement_watch {
+    std::size_t depth = 0;
+    std::uint32_t width[tab_stop_count] = {};
+};
+
+// The statement under a control header with no `{` (`if (a)` / `x();`; see
+// reading_rules::second_statements): its indentation and the brackets open
+// around it, from its first word to the first word of the statement after
+// it, which a header without `{` does not hold: at the same indentation, it
+// says the header lost its `{`.
+struct braceless_body {
+    enum class stage : std::uint8_t { none, first, ended, second };
+    stage at = stage::none;
+    std::uint32_t width[tab_stop_count] = {};
+    std::size_t depth = 0;
+};
+
 // Everything the reading keeps between characters.
 struct collector : statement_state {
     bracket_text& text;
@@ -231,27 +261,11 @@ struct collector : statement_state {
     // on may be wrong, and says nothing of where a function stands.
     bool nesting_lost = false;
     short_word identifier; // the one being read, in code
-    // The namespaces that lost their `{` to a declaration, and the
-    // functions in a namespace or `extern "C"` that lost theirs, innermost
-    // last: the brackets open at their heads. The next closing brace that
-    // closes one of those is the namespace's or function's own.
-    std::vector<std::size_t> lost_namespaces;
-    // A function in a class whose header a deeper statement follows (see
-    // reading_rules::member_statements): the brackets open at its head, 0
-    // for none, and its header's indentation. Should a `}` at that
-    // indentation close the class before a line at the header's depth
-    // begins a statement, that `}` ended the body, which lost its `{`.
-    std::size_t member_statement_depth = 0;
-    std::uint32_t member_statement_width[tab_stop_count] = {};
-    // The statement under a control header with no `{` (`if (a)` /
-    // `x();`): its indentation and the brackets open around it, from its
-    // first word to the first word of the statement after it, which a
-    // header without `{` does not hold: at the same indentation, it says
-    // the header lost its `{`.
-    enum class body_stage : std::uint8_t { none, first, ended, second };
-    body_stage braceless = body_stage::none;
-    std::uint32_t braceless_width[tab_stop_count] = {};
-    std::size_t braceless_depth = 0;
+    // The bodies whose `{` was lost, and what the rules that find them
+    // watch (see lost_bodies.cpp).
+    lost_heads lost;
+    member_statement_watch member_statement;
+    braceless_body braceless;
     // The labels of the namespaces opened so far, named ones only, for a
     // closer's comment that is a name alone.
     std::vector<std::uint32_t> namespace_names;
@@ -382,10 +396,25 @@ std::uint32_t label_of_name(std::string_view name);
 void set_label(collector& c, std::size_t i, std::uint32_t label);
 void label_line_closer(collector& c);
 
+// lost_bodies.cpp: the bodies whose `{` was lost.
+bool lose_body(collector& c, std::size_t depth);
+void judge_inner_line(collector& c, const short_word& w, bool record_head);
+void second_statement_word(collector& c, const short_word& w);
+void inline_body_word(collector& c, const short_word& w);
+void end_lost_body(collector& c, bool opening, bracket_kind kind);
+void member_statement_closer(collector& c, bool opening, bracket_kind kind, bool leads);
+void member_statement_opener(collector& c, bracket_kind kind);
+void member_statement_next(collector& c, int ch, bool leads);
+void second_statement_line(collector& c, int ch, bool leads);
+void second_statement_code(collector& c, int ch, bool in_for_header);
+void second_statement_directive(collector& c);
+
 // statements.cpp: the statement a bracket stands in.
 void end_statement(collector& c);
 void settle_follower(collector& c, block_shape shape);
 void close_innermost(collector& c);
+bool in_class_body(const collector& c);
+bool after_closed_header(const collector& c);
 void end_identifier(collector& c);
 void end_define(collector& c);
 void take_code_char(collector& c, int ch, bool leads);

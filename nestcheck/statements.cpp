@@ -7,18 +7,6 @@ namespace reading {
 
 namespace {
 
-// The brace that ends the body whose head stands where `depth` brackets
-// are open closes none: see collector::lost_namespaces. Kept once, though
-// each branch of an #if it runs into reads the head again. Whether it was
-// kept.
-bool lose_body(collector& c, std::size_t depth)
-{
-    if (!c.lost_namespaces.empty() && c.lost_namespaces.back() == depth)
-        return false;
-    c.lost_namespaces.push_back(depth);
-    return true;
-}
-
 // A statement that begins at the character just read. A `}` put before it
 // goes at its line's first character when nothing but blanks and comments
 // comes before it there, and before the comment lines right above.
@@ -108,28 +96,6 @@ void take_head_char(collector& c, int ch, bool leads)
         c.head = arguments;
     else
         lose_head(c, mark_statement(c, leads), false);
-}
-
-// The innermost open bracket is a class's body.
-bool in_class_body(const collector& c)
-{
-    return !c.open_at.empty() && !c.class_bodies.empty() && c.class_bodies.back() == c.open_at.back();
-}
-
-// The statement so far is a header whose brackets all paired, in a block
-// that was open before it: what a function's header is, whose body may
-// follow.
-bool after_closed_header(const collector& c)
-{
-    return c.last_code == ')' && !c.stray_closer && !c.nesting_lost && !c.after_header && !c.open.empty() &&
-           c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket;
-}
-
-// Words that go on a function's header on a line of their own.
-bool continues_header(const short_word& w)
-{
-    return w == "const" || w == "noexcept" || w == "override" || w == "final" || w == "volatile" ||
-           w == "throw" || w == "requires" || w == "try" || w == "mutable";
 }
 
 // Kept for opening brace `index` when its `}` would belong on another
@@ -254,19 +220,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
                 c.namespace_names.end())
             c.namespace_names.push_back(c.wrapper_label);
     }
-    if (c.member_statement_depth != 0 && !opening && kind == bracket_kind::brace &&
-        c.open.size() <= c.member_statement_depth) {
-        if (leads && same_width(c.width, c.member_statement_width))
-            lose_body(c, c.member_statement_depth);
-        c.member_statement_depth = 0;
-    }
-    // A closer that finds no more open than at a lost namespace's head
-    // ends that namespace.
-    if (!opening && !c.aside_line && !c.aside_define && !c.lost_namespaces.empty() &&
-        c.open.size() <= c.lost_namespaces.back()) {
-        t.brackets.back().ends_lost_namespace = kind == bracket_kind::brace;
-        c.lost_namespaces.pop_back();
-    }
+    member_statement_closer(c, opening, kind, leads);
+    end_lost_body(c, opening, kind);
     const std::size_t statement_first = std::max(c.define_body, c.define_statement);
     if (c.in_define && !c.aside_line && !c.aside_define &&
         (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
@@ -277,8 +232,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         t.brackets.back().set_aside = true;
         ++t.set_aside;
     } else if (opening) {
-        if (kind == bracket_kind::brace && c.open.size() <= c.member_statement_depth)
-            c.member_statement_depth = 0; // the body's `{`, after all, or another block
+        member_statement_opener(c, kind);
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
         if (kind != bracket_kind::brace) {
@@ -339,6 +293,21 @@ bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
 constexpr std::size_t parens_looked_at = 64;
 
 } // namespace
+
+// The statement so far is a header whose brackets all paired, in a block
+// that was open before it: what a function's header is, whose body may
+// follow.
+bool after_closed_header(const collector& c)
+{
+    return c.last_code == ')' && !c.stray_closer && !c.nesting_lost && !c.after_header && !c.open.empty() &&
+           c.open.back() == bracket_kind::brace && c.open_at.back() < c.statement_first_bracket;
+}
+
+// The innermost open bracket is a class's body.
+bool in_class_body(const collector& c)
+{
+    return !c.open_at.empty() && !c.class_bodies.empty() && c.class_bodies.back() == c.open_at.back();
+}
 
 void end_statement(collector& c)
 {
@@ -410,57 +379,8 @@ void end_identifier(collector& c)
         c.template_head = c.identifiers == 0;
         c.template_depth = c.open.size();
     }
-    // No declaration or expression goes on with these words: the header
-    // above lost its `{`, or has none and this is its body.
-    if (c.inner_candidate != collector::inner_line::none) {
-        const bool statement_line = c.inner_candidate == collector::inner_line::statement;
-        bool inner = statement_line ? w == "if" || w == "for" || w == "while" || w == "switch" || w == "do"
-                                    : w == "struct" || w == "union" || w == "enum";
-        c.inner_candidate = collector::inner_line::none;
-        // A deeper line under a class's head, its bases included, that
-        // begins with a word that goes on no head (not `public Base` after
-        // a ':' or ','): the class lost its `{`, and the brace that ends its
-        // body closes none.
-        if (c.rules.class_heads && !statement_line && record_head && !c.stray_closer && !c.nesting_lost &&
-            (!c.in_directive || c.in_define)) {
-            const bool after_base = c.last_code == ':' || c.last_code == ',';
-            if (w == "typedef" || w == "using" || w == "friend" || w == "explicit" || w == "static" ||
-                w == "inline" || inner ||
-                (!after_base && (w == "public" || w == "private" || w == "protected" || w == "virtual")))
-                lose_body(c, c.open.size());
-        }
-        if (c.rules.second_statements && statement_line && c.control_word && !c.in_directive &&
-            (c.last_code == ')' || c.after_do_or_else)) {
-            c.braceless = collector::body_stage::first;
-            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.braceless_width);
-            c.braceless_depth = c.open.size();
-        }
-        // Any statement right under `try` or a `catch (...)` header: the
-        // handler lost its `{`, which it cannot do without, and the brace
-        // that ends its body closes none.
-        if (c.rules.lost_handlers && (c.after_try || (c.catch_word && c.last_code == ')')) &&
-            !c.after_header && !c.nesting_lost && !c.in_directive && lose_body(c, c.open.size()))
-            inner = true;
-        // A statement right under a function's header in a namespace or
-        // `extern "C"`, whose brackets all paired: the function lost its
-        // `{`, and the brace that ends its body closes none.
-        if (c.rules.lost_bodies && (inner || w == "return") && after_closed_header(c) &&
-            (!c.in_directive || (c.in_define && c.statement_first_bracket >= c.define_body))) {
-            const block_shape around = c.text.brackets[c.open_at.back()].shape;
-            if (around == block_shape::flat || (c.rules.member_bodies && in_class_body(c)))
-                lose_body(c, c.open.size());
-        } else if (c.rules.member_statements && statement_line && after_closed_header(c) && !c.in_directive &&
-                   in_class_body(c) && !continues_header(w)) {
-            c.member_statement_depth = c.open.size();
-            std::copy(c.statement.width, c.statement.width + tab_stop_count, c.member_statement_width);
-        }
-        if (inner) {
-            if (!c.after_header)
-                std::copy(c.statement.width, c.statement.width + tab_stop_count, c.header_width);
-            c.after_header = true;
-            std::copy(c.inner_width, c.inner_width + tab_stop_count, c.statement.width);
-        }
-    }
+    if (c.inner_candidate != collector::inner_line::none)
+        judge_inner_line(c, w, record_head);
     c.after_do_or_else = w == "do" || w == "else";
     c.after_try = w == "try";
     c.after_for = w == "for";
@@ -470,21 +390,8 @@ void end_identifier(collector& c)
         settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
                            : w == "else" || w == "while" ? block_shape::code
                                                          : block_shape::aggregate);
-    if (c.identifiers == 0 && c.braceless == collector::body_stage::second) {
-        c.braceless = collector::body_stage::none;
-        if (w != "else")
-            lose_body(c, c.braceless_depth);
-    }
-    // `int size() const  return n; }`: in a class or a namespace, `return`
-    // after a function's header on its line, whose brackets all paired:
-    // the function lost its `{`, and the brace that ends its body closes
-    // none. In a block, `if (a) return b;` is a statement.
-    if (c.rules.inline_bodies && w == "return" && c.identifiers > 0 && !c.control_word &&
-        after_closed_header(c) && !c.in_directive && line_of(c.text, c.text.brackets.size() - 1) == c.line) {
-        const block_shape around = c.text.brackets[c.open_at.back()].shape;
-        if (around == block_shape::flat || around == block_shape::aggregate)
-            lose_body(c, c.open.size());
-    }
+    second_statement_word(c, w);
+    inline_body_word(c, w);
     if (c.identifiers++ == 0) {
         c.catch_word = w == "catch";
         c.control_word = w == "if" || w == "for" || w == "while" || w == "else" || w == "do";
@@ -569,10 +476,7 @@ void take_code_char(collector& c, int ch, bool leads)
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;
     }
-    if (leads && !c.in_directive && c.braceless == collector::body_stage::ended) {
-        const bool same = is_identifier_char(ch) && same_width(c.width, c.braceless_width);
-        c.braceless = same ? collector::body_stage::second : collector::body_stage::none;
-    }
+    second_statement_line(c, ch, leads);
     // A line of code inside a parenthesis or square bracket stands deeper
     // than the line it opened on, but one that a closer or a brace leads
     // (`});`, a lambda's `{` under its call) or a comma (`( a` / `, b`).
@@ -727,9 +631,7 @@ void take_code_char(collector& c, int ch, bool leads)
     const bool first_in_statement = c.statement_pending;
     if (c.statement_pending) {
         c.statement_pending = false;
-        if (c.member_statement_depth != 0 && leads && ch != '}' &&
-            !deeper_than(c.width, c.member_statement_width))
-            c.member_statement_depth = 0; // the next declaration
+        member_statement_next(c, ch, leads);
         c.statement = mark_statement(c, leads);
         c.statement_first_bracket = c.text.brackets.size();
         c.statement_level = false;
@@ -832,11 +734,7 @@ void take_code_char(collector& c, int ch, bool leads)
         c.define_body = c.text.brackets.size();
     if (ch == ';' && c.in_define && !in_for_header)
         c.define_statement = c.text.brackets.size();
-    if (c.braceless == collector::body_stage::first && (ch == '{' || ch == '}'))
-        c.braceless = collector::body_stage::none;
-    else if (c.braceless == collector::body_stage::first && ch == ';' && !in_for_header &&
-             c.open.size() == c.braceless_depth)
-        c.braceless = collector::body_stage::ended;
+    second_statement_code(c, ch, in_for_header);
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else if (ch != '\\')
