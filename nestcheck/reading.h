@@ -195,6 +195,32 @@ struct braceless_body {
     std::size_t depth = 0;
 };
 
+// The closers that may end a statement of several lines, and those that
+// may have closed its parentheses too early: each watched until the line
+// after it says (see bracket::ends_statement, bracket::closes_early).
+struct statement_end_watch {
+    // A `)` or `]` before the `;` of a statement of several lines, and the
+    // indentation of the statement's first line: it ends the statement if
+    // the next line of code begins no deeper (see bracket::ends_statement).
+    std::int64_t statement_end = -1;
+    std::uint32_t ended_width[tab_stop_count] = {};
+    // The `)` or `]` before the `;` of a statement of several lines whose
+    // last closer closed none of the statement's: see emptying_closer.
+    std::int64_t early_end = -1;
+    // A `)` or `]` that closed the statement's outermost parenthesis, one
+    // whose contents began on a line of their own, and that line's
+    // indentation: should a comma follow at its depth and the statement go
+    // on at that depth at a line that stands there, the line is more of
+    // those contents, and the closer closed them too early, a `(` before it
+    // having been lost (`f(a,` / `  g b),` / `  c);`). A declaration's
+    // attributes after its parameters (`int b)` / `  __wur;`) follow no
+    // comma.
+    std::int64_t arguments_closer = -1;
+    std::size_t arguments_depth = 0; // the brackets open after it
+    bool arguments_comma = false;    // a comma followed it at that depth
+    std::array<std::uint16_t, tab_stop_count> arguments_width = {};
+};
+
 // Everything the reading keeps between characters.
 struct collector : statement_state {
     bracket_text& text;
@@ -233,26 +259,9 @@ struct collector : statement_state {
     std::size_t define_lead = no_bracket;
     std::uint32_t define_lead_width[tab_stop_count] = {};
 
-    // A `)` or `]` before the `;` of a statement of several lines, and the
-    // indentation of the statement's first line: it ends the statement if
-    // the next line of code begins no deeper (see bracket::ends_statement).
-    std::int64_t statement_end = -1;
-    std::uint32_t ended_width[tab_stop_count] = {};
-    // The `)` or `]` before the `;` of a statement of several lines whose
-    // last closer closed none of the statement's: see emptying_closer.
-    std::int64_t early_end = -1;
-    // A `)` or `]` that closed the statement's outermost parenthesis, one
-    // whose contents began on a line of their own, and that line's
-    // indentation: should a comma follow at its depth and the statement go
-    // on at that depth at a line that stands there, the line is more of
-    // those contents, and the closer closed them too early, a `(` before it
-    // having been lost (`f(a,` / `  g b),` / `  c);`). A declaration's
-    // attributes after its parameters (`int b)` / `  __wur;`) follow no
-    // comma.
-    std::int64_t arguments_closer = -1;
-    std::size_t arguments_depth = 0; // the brackets open after it
-    bool arguments_comma = false;    // a comma followed it at that depth
-    std::array<std::uint16_t, tab_stop_count> arguments_width = {};
+    // The closers that may end a statement of several lines, or have
+    // closed too early (see statement_ends.cpp).
+    statement_end_watch ends;
     // The braces open as the bodies of classes, structs and unions (see
     // add_bracket), innermost last.
     std::vector<std::uint32_t> class_bodies;
@@ -408,6 +417,15 @@ void member_statement_next(collector& c, int ch, bool leads);
 void second_statement_line(collector& c, int ch, bool leads);
 void second_statement_code(collector& c, int ch, bool in_for_header);
 void second_statement_directive(collector& c);
+
+// statement_ends.cpp: the closers that end a statement, or close too early.
+void note_arguments_comma(collector& c, int ch);
+void judge_statement_end(collector& c, int ch, bool leads);
+void judge_arguments_closer(collector& c, int ch, bool leads);
+void judge_early_end(collector& c, bool leads);
+void watch_statement_end(collector& c, int ch);
+void watch_arguments_closer(collector& c, const collector::paren_lines& closed, const bracket& partner,
+                            std::size_t index);
 
 // statements.cpp: the statement a bracket stands in.
 void end_statement(collector& c);

@@ -245,24 +245,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
         if (c.open.back() != bracket_kind::brace) {
             const collector::paren_lines& closed = c.open_parens.back();
-            const bracket& partner = t.brackets[c.open_at.back()];
             c.after_lambda_parameters = closed.lambda_parameters;
-            const std::size_t n = c.open.size();
-            const bool outermost =
-                n < 2 || c.open[n - 2] == bracket_kind::brace || c.open_at[n - 2] < c.statement_first_bracket;
-            // The first such closer is watched until the statement goes on
-            // at its depth; one that closes below that depth ends the watch.
-            if (c.arguments_closer >= 0 && n - 1 < c.arguments_depth)
-                c.arguments_closer = -1;
-            const bool watched = c.rules.continued_arguments && c.arguments_closer < 0 && outermost &&
-                                 closed.contents_known && !partner.heads_control &&
-                                 (!c.in_directive || c.in_define);
-            if (watched) {
-                c.arguments_closer = static_cast<std::int64_t>(index);
-                c.arguments_comma = false;
-                c.arguments_depth = n - 1;
-                c.arguments_width = closed.contents;
-            }
+            watch_arguments_closer(c, closed, t.brackets[c.open_at.back()], index);
         }
         close_innermost(c);
         if (!c.open_groups.empty())
@@ -322,7 +306,7 @@ void end_statement(collector& c)
     c.last_code = 0;
     c.inner_candidate = collector::inner_line::none;
     c.after_header = c.after_do_or_else = c.after_try = c.catch_word = c.control_word = false;
-    c.arguments_closer = -1;
+    c.ends.arguments_closer = -1;
 }
 
 void settle_follower(collector& c, block_shape shape)
@@ -465,8 +449,7 @@ void end_define(collector& c)
 void take_code_char(collector& c, int ch, bool leads)
 {
     c.line_last_code = ch;
-    if (c.arguments_closer >= 0 && ch == ',' && c.open.size() == c.arguments_depth)
-        c.arguments_comma = true;
+    note_arguments_comma(c, ch);
     // `.name = {` leading a line is a row of an initialiser: the row is
     // judged by its own line, whether or not the list's `{` is still there.
     if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
@@ -577,15 +560,7 @@ void take_code_char(collector& c, int ch, bool leads)
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
-    // A `)` or `]` after the `;`, on its line or leading the next, may
-    // still belong to the statement; a `}` ends the block the statement
-    // was the last of.
-    const bool closer = ch == ')' || ch == ']';
-    if ((leads || closer) && c.statement_end >= 0 && !c.in_directive) {
-        c.text.brackets[static_cast<std::size_t>(c.statement_end)].ends_statement =
-            !closer && !deeper_than(c.width, c.ended_width);
-        c.statement_end = -1;
-    }
+    judge_statement_end(c, ch, leads);
     // The first line of a parenthesis's contents, unless a closer, a brace
     // or a comma leads it, or it stands no deeper than the parenthesis.
     if (leads && (!c.in_directive || c.in_define) && !c.open.empty() &&
@@ -597,20 +572,8 @@ void take_code_char(collector& c, int ch, bool leads)
             p.contents_known = true;
         }
     }
-    if (leads && c.arguments_closer >= 0 && (!c.in_directive || c.in_define) &&
-        c.open.size() <= c.arguments_depth) {
-        const bool same = c.arguments_comma && c.open.size() == c.arguments_depth && ch != '{' && ch != '}' &&
-                          ch != ')' && ch != ']' && ch != ',' && ch != ':' &&
-                          same_width(c.width, c.arguments_width.data());
-        if (same)
-            c.text.brackets[static_cast<std::size_t>(c.arguments_closer)].closes_early = true;
-        c.arguments_closer = -1;
-    }
-    if (leads && c.early_end >= 0 && !c.in_directive) {
-        if (!deeper_than(c.width, c.ended_width))
-            c.text.brackets[static_cast<std::size_t>(c.early_end)].closes_early = true;
-        c.early_end = -1;
-    }
+    judge_arguments_closer(c, ch, leads);
+    judge_early_end(c, leads);
     // A label ("case 1:", "public:", "out:") ends a statement of its own;
     // "::" does not.
     bool after_case = false; // the label just ended is a case's
@@ -679,22 +642,7 @@ void take_code_char(collector& c, int ch, bool leads)
         c.after_template_head = true;
     }
     c.after_template = false;
-    // Only where a parenthesis of the statement's own is open under it,
-    // the ')' lost may be an inner one; and only where every line after
-    // the first stands deeper, so that the lines are one statement's.
-    if (ch == ';' && c.after_closer && !c.in_directive && !c.statement_level &&
-        deeper_than(c.width, c.statement.width) && !c.open.empty() && c.open.back() != bracket_kind::brace &&
-        c.open_at.back() >= c.statement_first_bracket && !c.text.brackets[c.open_at.back()].heads_control) {
-        c.statement_end = static_cast<std::int64_t>(c.text.brackets.size() - 1);
-        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
-    } else if (ch == ';' && c.after_closer && c.stray_closer && c.emptying_closer >= 0 && !c.in_directive &&
-               !c.statement_level && deeper_than(c.width, c.statement.width) &&
-               !same_line(c.text, static_cast<std::size_t>(c.emptying_closer), c.text.brackets.size() - 1)) {
-        // The statement's last `)` closes none of its own: one before it
-        // closed the outermost, and the `(` lost is before that.
-        c.early_end = c.emptying_closer;
-        std::copy(c.statement.width, c.statement.width + tab_stop_count, c.ended_width);
-    }
+    watch_statement_end(c, ch);
     if (in_head && ch != '{')
         take_head_char(c, ch, leads);
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
