@@ -25,13 +25,7 @@ void end_line(collector& c)
 
 void start_line(collector& c)
 {
-    const bool goes_on = c.line_last_code == ',' || c.line_last_code == '(' || c.line_last_code == '[';
-    for (std::size_t k = 0; goes_on && k < c.open_parens.size(); ++k) {
-        const std::size_t at = c.open.size() - 1 - k;
-        if (c.open[at] == bracket_kind::brace || c.open_at[at] < c.line_first_bracket)
-            break;
-        c.open_parens[c.open_parens.size() - 1 - k].line_goes_on = true;
-    }
+    mark_lines_going_on(c);
     c.line_last_code = 0;
     ++c.line;
     c.brace_at_line_end = collector::no_bracket;

@@ -418,6 +418,13 @@ void second_statement_line(collector& c, int ch, bool leads);
 void second_statement_code(collector& c, int ch, bool in_for_header);
 void second_statement_directive(collector& c);
 
+// paren_lines.cpp: the lines of the parentheses open.
+void judge_outdented_parens(collector& c, int ch, bool leads);
+void judge_paren_ends(collector& c, int ch, bool leads);
+void note_paren_contents(collector& c, int ch, bool leads);
+void open_paren_lines(collector& c);
+void mark_lines_going_on(collector& c);
+
 // statement_ends.cpp: the closers that end a statement, or close too early.
 void note_arguments_comma(collector& c, int ch);
 void judge_statement_end(collector& c, int ch, bool leads);

@@ -236,10 +236,7 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
         if (kind != bracket_kind::brace) {
-            collector::paren_lines& p = c.open_parens.emplace_back();
-            keep_width(p.own.data(), c.width);
-            p.on_label = c.code_line == c.line && c.code_lead == ':';
-            p.lambda_parameters = c.last_code == ']';
+            open_paren_lines(c);
         }
     } else if (!c.open.empty()) {
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
@@ -272,9 +269,183 @@ bool deeper_under_eight(const std::uint32_t* a, const std::uint32_t* b)
     return a[0] > b[0];
 }
 
-// How many of the brackets open a line that leads looks at, the innermost
-// first: so that a line costs the same however many stand open.
-constexpr std::size_t parens_looked_at = 64;
+// designators: `.name = {` leading a line is a row of an initialiser: the
+// row is judged by its own line, whether or not the list's `{` is still
+// there.
+void take_designator_row(collector& c, int ch, bool leads)
+{
+    if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
+        (c.open.empty() || c.open.back() == bracket_kind::brace))
+        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
+}
+
+// A line of code begins. brace_lines: a `{` that leads its line stands no
+// shallower than the first line of its statement (`if (a)` / `  {`, or `{`
+// under it): where tabs and blanks mix, the tab stops under which it does,
+// whatever pairs. And the statement under a control header without a `{`
+// stands deeper (`if (a)` / `  b();`).
+void note_line_lead(collector& c, int ch, bool leads)
+{
+    if (!leads || c.in_directive)
+        return;
+    c.code_line = c.line;
+    c.code_lead = ch;
+    const bool brace = ch == '{';
+    const bool body = ch != '{' && ch != '}' && c.control_word &&
+                      (c.last_code == ')' || c.after_do_or_else) &&
+                      (c.open.empty() || c.open.back() == bracket_kind::brace);
+    if (c.rules.brace_lines && !c.statement_pending && (brace || body)) {
+        for (int k = 0; k < tab_stop_count; ++k)
+            c.text.tab_votes[k] +=
+                brace ? c.width[k] >= c.statement.width[k] : c.width[k] > c.statement.width[k];
+    }
+}
+
+// The first line of code in a namespace's or `extern "C"`'s body: whether
+// it stands deeper than the wrapper's statement.
+void judge_wrapper_body(collector& c, bool leads)
+{
+    if (!leads || c.wrapper_body == collector::no_bracket || c.in_directive)
+        return;
+    bracket& wrapper = c.text.brackets[c.wrapper_body];
+    wrapper.body_indented = deeper_than(c.width, wrapper.width);
+    c.wrapper_body = collector::no_bracket;
+}
+
+// template_heads: the line right after a `template <...>` head, deeper
+// under every tab stop (a line of tabs under one of blanks may stand deeper
+// under one only), is the declaration's, by which its statement is judged.
+void take_template_head_line(collector& c, bool leads)
+{
+    if (std::exchange(c.after_template_head, false) && leads && c.rules.template_heads &&
+        !c.statement_pending && deeper_than(c.width, c.statement.width))
+        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
+}
+
+// statement_labels: a label ("case 1:", "public:", "out:") ends a statement
+// of its own; "::" does not; nor does `enum : type`. True when the
+// character is the label's colon, taken.
+bool take_label_colon(collector& c, int ch, bool& after_case)
+{
+    if (c.colon_pending) {
+        c.colon_pending = false;
+        if (ch == ':')
+            return true;
+        after_case = c.label_word && c.case_word;
+        end_statement(c);
+    }
+    if (c.rules.statement_labels && ch == ':' &&
+        (c.label_word ||
+         (c.identifiers == 1 && c.last_code == 0 && !(c.aggregate_word && c.rules.enum_bases)))) {
+        c.colon_pending = true;
+        return true;
+    }
+    return false;
+}
+
+// The statement begins at this character.
+void begin_statement(collector& c, int ch, bool leads)
+{
+    c.statement_pending = false;
+    member_statement_next(c, ch, leads);
+    c.statement = mark_statement(c, leads);
+    c.statement_first_bracket = c.text.brackets.size();
+    c.statement_level = false;
+    c.emptying_closer = -1;
+}
+
+// A word that leads a line deeper than the statement's first, after a
+// statement's header whose brackets have closed, or after the words alone
+// of an aggregate's: a line that may begin a statement of its own, which
+// its first word decides (see judge_inner_line).
+void watch_inner_line(collector& c, int ch, bool leads)
+{
+    if (!leads || !is_identifier_char(ch) || !(c.open.empty() || c.open.back() == bracket_kind::brace))
+        return;
+    c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
+    const bool deeper = c.rules.tabs_of_eight ? deeper_under_eight(c.width, c.statement.width)
+                                              : deeper_than(c.width, c.statement.width);
+    c.inner_candidate = !deeper || !c.rules.statement_indentation ? collector::inner_line::none
+                        : c.last_code == ')' || c.after_do_or_else || c.after_try
+                            ? collector::inner_line::statement
+                        : c.aggregate_word && (c.last_code == 0 || (c.rules.class_heads && c.record_word))
+                            ? collector::inner_line::member
+                            : collector::inner_line::none;
+    std::copy(c.width, c.width + tab_stop_count, c.inner_width);
+}
+
+// A character of a word.
+void take_word_char(collector& c, int ch, bool leads, bool in_head)
+{
+    if (c.identifier.empty() && c.awaiting_follower >= 0)
+        c.follower_is_word = true;
+    // Should the word end the head, its declaration begins here.
+    if (c.identifier.empty() && in_head)
+        c.head_word = mark_statement(c, leads);
+    c.identifier.push_back(static_cast<char>(ch));
+}
+
+// function_declarators: after an aggregate's word, the first character
+// other than `*`, `&` and `:` ends its words; a `(` after two more words is
+// a function's: `struct page *virt_to_page(`, `enum kind kind_of(`.
+void end_words_after_aggregate(collector& c, int ch)
+{
+    if (!c.words_after_aggregate || ch == '*' || ch == '&' || ch == ':')
+        return;
+    c.words_after_aggregate = false;
+    if (ch == '(' && c.rules.function_declarators &&
+        (c.open.empty() || c.open.back() == bracket_kind::brace) && c.identifiers - c.aggregate_word_at >= 3)
+        c.aggregate_word = false;
+}
+
+// The angles of `template <...>`, at the depth of brackets where it opened.
+void take_template_angle(collector& c, int ch)
+{
+    if (c.open.size() != c.template_depth) {
+    } else if (ch == '<' && (c.template_angles > 0 || c.after_template)) {
+        ++c.template_angles;
+    } else if (ch == '>' && c.template_angles > 0 && --c.template_angles == 0 && c.template_head) {
+        c.template_head = false;
+        c.after_template_head = true;
+    }
+    c.after_template = false;
+}
+
+// A bracket character: the bracket kept, and what it says of the
+// statement's parentheses and of the block it opens.
+void take_bracket_char(collector& c, bracket_char b, bool leads, bool first_in_statement, bool after_control,
+                       bool after_case)
+{
+    auto own_paren_open = [&] {
+        return !c.open.empty() && c.open.back() != bracket_kind::brace &&
+               c.open_at.back() >= c.statement_first_bracket;
+    };
+    const bool closes_own = !b.opening && own_paren_open();
+    add_bracket(c, b.kind, b.opening, leads, first_in_statement);
+    if (b.opening && b.kind == bracket_kind::brace)
+        c.brace_at_line_end = c.text.brackets.size() - 1;
+    if (!b.opening && b.kind != bracket_kind::brace) {
+        c.stray_closer = !closes_own;
+        if (closes_own && !own_paren_open() && c.emptying_closer < 0)
+            c.emptying_closer = static_cast<std::int64_t>(c.text.brackets.size() - 1);
+    }
+    c.text.brackets.back().heads_control = b.opening && after_control;
+    c.text.brackets.back().after_case = after_case && b.opening && b.kind == bracket_kind::brace;
+    c.after_closer = !b.opening && b.kind != bracket_kind::brace;
+}
+
+// for_headers: the parenthesis of a `for` header; whether the character is
+// a `;` in it, which ends no statement: the header goes on, and its block
+// is judged by the line of its `for`.
+bool take_for_header(collector& c, int ch)
+{
+    if (ch == '(' && c.after_for)
+        c.for_paren = c.open.size();
+    else if (c.for_paren > c.open.size())
+        c.for_paren = 0;
+    c.after_for = false;
+    return c.rules.for_headers && c.for_paren != 0 && c.open.size() == c.for_paren && ch == ';';
+}
 
 } // namespace
 
@@ -445,203 +616,48 @@ void end_define(collector& c)
     b[emptying].closes_early = true;
 }
 
-// What a code character that is not a blank tells.
+// What a code character that is not a blank tells: each step below, in
+// this order, reads it for what it decides.
 void take_code_char(collector& c, int ch, bool leads)
 {
     c.line_last_code = ch;
     note_arguments_comma(c, ch);
-    // `.name = {` leading a line is a row of an initialiser: the row is
-    // judged by its own line, whether or not the list's `{` is still there.
-    if (leads && ch == '.' && c.rules.designators && !c.statement_pending && !c.in_directive &&
-        (c.open.empty() || c.open.back() == bracket_kind::brace))
-        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
+    take_designator_row(c, ch, leads);
     if (c.brace_at_line_end != collector::no_bracket) {
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;
     }
     second_statement_line(c, ch, leads);
-    // A line of code inside a parenthesis or square bracket stands deeper
-    // than the line it opened on, but one that a closer or a brace leads
-    // (`});`, a lambda's `{` under its call) or a comma (`( a` / `, b`).
-    // Where the line stands deeper than some parenthesis around, the inner
-    // ones it does not were to close before it; where it stands deeper
-    // than none, it may begin a statement of its own, which says only that
-    // one of them was. Only the innermost few are looked at, so that a
-    // line costs the same however many stand open.
-    if (leads && !c.in_directive && ch != '{' && ch != '}' && ch != ')' && ch != ']' && ch != ',') {
-        std::size_t bottom = c.open.size();
-        while (bottom > 0 && c.open.size() - bottom < parens_looked_at &&
-               c.open[bottom - 1] != bracket_kind::brace)
-            --bottom;
-        bool inside = false;  // deeper than a parenthesis further out
-        bool aligned = false; // with the contents of one further out
-        bool blanks = true;   // the line is indented with blanks alone
-        for (int k = 1; k < tab_stop_count; ++k)
-            blanks = blanks && c.width[k] == c.width[0];
-        for (std::size_t i = bottom; i < c.open.size(); ++i) {
-            // Under no tab stop deeper: a tab under four blanks may be.
-            const auto& w = c.open_parens[c.open_parens.size() - (c.open.size() - i)].own;
-            bracket& b = c.text.brackets[c.open_at[i]];
-            if ((aligned || !deeper_under_some(c.width, w.data())) && inside && !b.in_define)
-                b.outdented = true;
-            if (deeper_under_some(c.width, w.data()))
-                inside = true;
-            // Right after this one's `(`, opened on the line before, where
-            // arguments line up: a `(` opened after it and still open was
-            // to close before.
-            if (c.rules.aligned_arguments && blanks && i + 1 < c.open.size() &&
-                line_of(c.text, c.open_at[i]) == c.code_line &&
-                std::int64_t{c.width[0]} == column_of(c.text, c.open_at[i]))
-                aligned = true;
-        }
-    }
-    // The first line that begins no deeper than a parenthesis open: where
-    // it is the innermost and the line right before, one of its contents',
-    // ends in a closer, that closer ends its contents (see
-    // bracket_text::open_ends). The innermost few are looked at, past
-    // braces, so that a block's `}` ends the contents of a `(` around it.
-    if (leads && !c.in_directive && !c.open_parens.empty()) {
-        if (c.open.back() != bracket_kind::brace) {
-            const std::size_t opener = c.open_at.back();
-            const std::size_t last = c.text.brackets.size() - 1;
-            const collector::paren_lines& p = c.open_parens.back();
-            const bracket& closer = c.text.brackets[last];
-            // The closer ends the last line of code, the parenthesis's
-            // contents went on from its line, and no list of another's (a
-            // constructor's initialisers) makes the lines between others
-            // than its.
-            if (!p.ends_known && !deeper_under_some(c.width, p.own.data()) && last > opener && !p.ragged &&
-                !p.on_label && p.line_goes_on && !c.text.brackets[opener].in_define &&
-                !c.text.brackets[opener].heads_control && !closer.opening && closer.kind == c.open.back() &&
-                !closer.set_aside && line_of(c.text, last) == c.code_line &&
-                line_of(c.text, opener) < line_of(c.text, last))
-                c.text.open_ends.push_back(
-                    {static_cast<std::uint32_t>(opener), static_cast<std::uint32_t>(last)});
-        }
-        std::size_t parens = c.open_parens.size();
-        for (std::size_t k = 0; k < std::min(c.open.size(), parens_looked_at) && parens > 0; ++k) {
-            if (c.open[c.open.size() - 1 - k] == bracket_kind::brace)
-                continue;
-            collector::paren_lines& q = c.open_parens[--parens];
-            // A constructor's initialisers (`: a(x),`) are no contents.
-            q.ends_known = q.ends_known || ch == ':' || !deeper_under_some(c.width, q.own.data());
-            q.ragged = q.ragged || (q.contents_known && deeper_under_some(q.contents.data(), c.width));
-        }
-    }
-    if (leads && !c.in_directive) {
-        c.code_line = c.line;
-        c.code_lead = ch;
-        // A `{` that leads its line stands no shallower than the first
-        // line of its statement (`if (a)` / `  {`, or `{` under it): where
-        // tabs and blanks mix, the tab stops under which it does, whatever
-        // pairs.
-        // And the statement under a control header without a `{` stands
-        // deeper (`if (a)` / `  b();`).
-        const bool brace = ch == '{';
-        const bool body = ch != '{' && ch != '}' && c.control_word &&
-                          (c.last_code == ')' || c.after_do_or_else) &&
-                          (c.open.empty() || c.open.back() == bracket_kind::brace);
-        if (c.rules.brace_lines && !c.statement_pending && (brace || body)) {
-            for (int k = 0; k < tab_stop_count; ++k)
-                c.text.tab_votes[k] +=
-                    brace ? c.width[k] >= c.statement.width[k] : c.width[k] > c.statement.width[k];
-        }
-    }
-    if (leads && c.wrapper_body != collector::no_bracket && !c.in_directive) {
-        bracket& wrapper = c.text.brackets[c.wrapper_body];
-        wrapper.body_indented = deeper_than(c.width, wrapper.width);
-        c.wrapper_body = collector::no_bracket;
-    }
-    // Deeper under every tab stop: a line of tabs under one of blanks may
-    // stand deeper under one only.
-    if (std::exchange(c.after_template_head, false) && leads && c.rules.template_heads &&
-        !c.statement_pending && deeper_than(c.width, c.statement.width))
-        std::copy(c.width, c.width + tab_stop_count, c.statement.width);
+    judge_outdented_parens(c, ch, leads);
+    judge_paren_ends(c, ch, leads);
+    note_line_lead(c, ch, leads);
+    judge_wrapper_body(c, leads);
+    take_template_head_line(c, leads);
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
     judge_statement_end(c, ch, leads);
-    // The first line of a parenthesis's contents, unless a closer, a brace
-    // or a comma leads it, or it stands no deeper than the parenthesis.
-    if (leads && (!c.in_directive || c.in_define) && !c.open.empty() &&
-        c.open.back() != bracket_kind::brace && ch != '{' && ch != '}' && ch != ')' && ch != ']' &&
-        ch != ',') {
-        collector::paren_lines& p = c.open_parens.back();
-        if (!p.contents_known && deeper_under_some(c.width, p.own.data())) {
-            keep_width(p.contents.data(), c.width);
-            p.contents_known = true;
-        }
-    }
+    note_paren_contents(c, ch, leads);
     judge_arguments_closer(c, ch, leads);
     judge_early_end(c, leads);
-    // A label ("case 1:", "public:", "out:") ends a statement of its own;
-    // "::" does not.
     bool after_case = false; // the label just ended is a case's
-    if (c.colon_pending) {
-        c.colon_pending = false;
-        if (ch == ':')
-            return;
-        after_case = c.label_word && c.case_word;
-        end_statement(c);
-    }
-    // `enum : type` begins no label.
-    if (c.rules.statement_labels && ch == ':' &&
-        (c.label_word ||
-         (c.identifiers == 1 && c.last_code == 0 && !(c.aggregate_word && c.rules.enum_bases)))) {
-        c.colon_pending = true;
+    if (take_label_colon(c, ch, after_case))
         return;
-    }
     const bool first_in_statement = c.statement_pending;
-    if (c.statement_pending) {
-        c.statement_pending = false;
-        member_statement_next(c, ch, leads);
-        c.statement = mark_statement(c, leads);
-        c.statement_first_bracket = c.text.brackets.size();
-        c.statement_level = false;
-        c.emptying_closer = -1;
-    } else if (leads && is_identifier_char(ch) && (c.open.empty() || c.open.back() == bracket_kind::brace)) {
-        c.access_candidate = c.rules.statement_labels && c.last_code == 0 && c.aggregate_word;
-        // A word that leads a line deeper than the statement's first, after
-        // a statement's header whose brackets have closed, or after the
-        // words alone of an aggregate's: see end_identifier.
-        const bool deeper = c.rules.tabs_of_eight ? deeper_under_eight(c.width, c.statement.width)
-                                                  : deeper_than(c.width, c.statement.width);
-        c.inner_candidate = !deeper || !c.rules.statement_indentation ? collector::inner_line::none
-                            : c.last_code == ')' || c.after_do_or_else || c.after_try
-                                ? collector::inner_line::statement
-                            : c.aggregate_word && (c.last_code == 0 || (c.rules.class_heads && c.record_word))
-                                ? collector::inner_line::member
-                                : collector::inner_line::none;
-        std::copy(c.width, c.width + tab_stop_count, c.inner_width);
-    }
+    if (c.statement_pending)
+        begin_statement(c, ch, leads);
+    else
+        watch_inner_line(c, ch, leads);
     const bool in_head =
         c.rules.namespace_heads && c.head != namespace_head::none && c.open.size() == c.head_depth;
     if (is_identifier_char(ch)) {
-        if (c.identifier.empty() && c.awaiting_follower >= 0)
-            c.follower_is_word = true;
-        // Should the word end the head, its declaration begins here.
-        if (c.identifier.empty() && in_head)
-            c.head_word = mark_statement(c, leads);
-        c.identifier.push_back(static_cast<char>(ch));
+        take_word_char(c, ch, leads, in_head);
         return;
     }
     c.after_do_or_else = c.after_try = false;
     const bool after_control = std::exchange(c.after_control, false);
-    if (c.words_after_aggregate && ch != '*' && ch != '&' && ch != ':') {
-        c.words_after_aggregate = false;
-        if (ch == '(' && c.rules.function_declarators &&
-            (c.open.empty() || c.open.back() == bracket_kind::brace) &&
-            c.identifiers - c.aggregate_word_at >= 3)
-            c.aggregate_word = false;
-    }
-    if (c.open.size() != c.template_depth) {
-    } else if (ch == '<' && (c.template_angles > 0 || c.after_template)) {
-        ++c.template_angles;
-    } else if (ch == '>' && c.template_angles > 0 && --c.template_angles == 0 && c.template_head) {
-        c.template_head = false;
-        c.after_template_head = true;
-    }
-    c.after_template = false;
+    end_words_after_aggregate(c, ch);
+    take_template_angle(c, ch);
     watch_statement_end(c, ch);
     if (in_head && ch != '{')
         take_head_char(c, ch, leads);
@@ -649,33 +665,9 @@ void take_code_char(collector& c, int ch, bool leads)
         settle_follower(c, c.rules.closer_followers && (ch == ';' || ch == ',') ? block_shape::aggregate
                                                                                 : block_shape::unknown);
     c.after_closer = false;
-    if (const bracket_char b = bracket_of(ch); b.is_bracket) {
-        auto own_paren_open = [&] {
-            return !c.open.empty() && c.open.back() != bracket_kind::brace &&
-                   c.open_at.back() >= c.statement_first_bracket;
-        };
-        const bool closes_own = !b.opening && own_paren_open();
-        add_bracket(c, b.kind, b.opening, leads, first_in_statement);
-        if (b.opening && b.kind == bracket_kind::brace)
-            c.brace_at_line_end = c.text.brackets.size() - 1;
-        if (!b.opening && b.kind != bracket_kind::brace) {
-            c.stray_closer = !closes_own;
-            if (closes_own && !own_paren_open() && c.emptying_closer < 0)
-                c.emptying_closer = static_cast<std::int64_t>(c.text.brackets.size() - 1);
-        }
-        c.text.brackets.back().heads_control = b.opening && after_control;
-        c.text.brackets.back().after_case = after_case && b.opening && b.kind == bracket_kind::brace;
-        c.after_closer = !b.opening && b.kind != bracket_kind::brace;
-    }
-    if (ch == '(' && c.after_for)
-        c.for_paren = c.open.size();
-    else if (c.for_paren > c.open.size())
-        c.for_paren = 0;
-    c.after_for = false;
-    // The ';' of a `for` header ends no statement: the header goes on, and
-    // its block is judged by the line of its `for`.
-    const bool in_for_header =
-        c.rules.for_headers && c.for_paren != 0 && c.open.size() == c.for_paren && ch == ';';
+    if (const bracket_char b = bracket_of(ch); b.is_bracket)
+        take_bracket_char(c, b, leads, first_in_statement, after_control, after_case);
+    const bool in_for_header = take_for_header(c, ch);
     // A definition's `;` outside its own brackets ends one of its
     // statements.
     if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define_first))
