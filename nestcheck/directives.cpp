@@ -222,6 +222,50 @@ void end_directive_line(collector& c)
     }
 }
 
+// A bracket in a group: it stands in the innermost branch, and the group
+// is kept in the text from its first bracket on.
+void keep_in_group(collector& c, bracket& b)
+{
+    if (c.open_groups.empty())
+        return;
+    open_group& g = c.open_groups.back();
+    if (g.kept == 0) {
+        const auto line = static_cast<std::uint64_t>(g.line);
+        c.text.conditionals.push_back({static_cast<std::uint32_t>(line),
+                                       static_cast<std::uint16_t>(line >> 32), g.directive, g.condition,
+                                       g.first, g.first});
+        g.kept = static_cast<std::uint32_t>(c.text.conditionals.size());
+    }
+    b.group = g.kept;
+    b.branch = g.branch;
+}
+
+// A closer closed what was open: the fewest open in the innermost branch.
+void group_bracket_closed(collector& c)
+{
+    if (!c.open_groups.empty())
+        c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
+}
+
+// A closer closes what nothing opened: the innermost branch leaves it so.
+void group_closes_nothing(collector& c)
+{
+    if (!c.open_groups.empty())
+        c.open_groups.back().uneven = true;
+}
+
+// define_statement_ends: the first bracket of a definition's last
+// statement, and its line's indentation (see end_define).
+void note_definition_lead(collector& c, std::size_t index)
+{
+    const std::size_t statement_first = std::max(c.define_body, c.define_statement);
+    if (c.in_define && !c.aside_line && !c.aside_define &&
+        (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
+        c.define_lead = index;
+        std::copy(c.width, c.width + tab_stop_count, c.define_lead_width);
+    }
+}
+
 } // namespace reading
 
 bool says_zero(std::string_view directive)

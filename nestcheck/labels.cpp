@@ -146,4 +146,17 @@ void label_line_closer(collector& c)
     }
 }
 
+// A namespace's or `extern "C"`'s opening brace takes its label; a named
+// namespace's is kept among those opened, for a closer's comment that is a
+// name alone.
+void label_wrapper(collector& c, std::size_t index)
+{
+    set_label(c, index, c.wrapper_label);
+    if (c.wrapper_label != 0 && c.wrapper_label != label_of_name("") &&
+        c.wrapper_label != label_of_name("extern") && c.namespace_names.size() < 256 &&
+        std::find(c.namespace_names.begin(), c.namespace_names.end(), c.wrapper_label) ==
+            c.namespace_names.end())
+        c.namespace_names.push_back(c.wrapper_label);
+}
+
 } // namespace reading

@@ -404,6 +404,7 @@ std::uint32_t label_from(std::uint64_t hash);
 std::uint32_t label_of_name(std::string_view name);
 void set_label(collector& c, std::size_t i, std::uint32_t label);
 void label_line_closer(collector& c);
+void label_wrapper(collector& c, std::size_t index);
 
 // lost_bodies.cpp: the bodies whose `{` was lost.
 bool lose_body(collector& c, std::size_t depth);
@@ -448,6 +449,10 @@ void take_code_char(collector& c, int ch, bool leads);
 void end_group(collector& c, std::uint32_t here);
 void end_directive_name(collector& c);
 void end_directive_line(collector& c);
+void keep_in_group(collector& c, bracket& b);
+void group_bracket_closed(collector& c);
+void group_closes_nothing(collector& c);
+void note_definition_lead(collector& c, std::size_t index);
 
 // literals.cpp: literals and comments.
 void end_literal_at_line_end(collector& c);

@@ -135,14 +135,12 @@ bool row_of_list(const collector& c)
     return before == c.open_at.back() || (!b.opening && b.shape == block_shape::aggregate);
 }
 
-void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool first_in_statement)
+// Where the bracket at `index` stands: its line and column, those past 32
+// bits kept aside, and its column in code points where bytes that are not
+// ASCII stand before it.
+bracket placed_bracket(collector& c, std::size_t index)
 {
     bracket_text& t = c.text;
-    const std::size_t index = t.brackets.size();
-    // Indices are 32-bit in the blame; a text with more brackets than that
-    // would not fit in memory anyway.
-    if (index >= 0xFFFFFFFEu)
-        throw std::bad_alloc();
     bracket b{};
     const auto high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(c.line) >> 32);
     if (high != (t.line_epochs.empty() ? 0 : t.line_epochs.back().high))
@@ -155,79 +153,47 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
     }
     if (c.continuations != 0)
         t.code_point_columns.emplace_back(static_cast<std::uint32_t>(index), c.column - c.continuations);
-    const std::uint32_t* width =
-        opening && !leads && c.rules.statement_indentation ? c.statement.width : c.width;
-    keep_width(b.width, width);
-    b.in_define = c.in_define;
-    if (!c.open_groups.empty()) {
-        open_group& g = c.open_groups.back();
-        if (g.kept == 0) {
-            const auto line = static_cast<std::uint64_t>(g.line);
-            t.conditionals.push_back({static_cast<std::uint32_t>(line),
-                                      static_cast<std::uint16_t>(line >> 32), g.directive, g.condition,
-                                      g.first, g.first});
-            g.kept = static_cast<std::uint32_t>(t.conditionals.size());
-        }
-        b.group = g.kept;
-        b.branch = g.branch;
-    }
-    b.kind = kind;
-    b.opening = opening;
-    b.leads = leads;
-    // A lambda's body, `[&](int x) {` or `[&] {`, may end `};` or `})`;
-    // not a namespace's or a class's after an attribute (`[[deprecated]]`).
+    return b;
+}
+
+// The shape of the block an opening brace opens, by the statement before
+// it. A lambda's body, `[&](int x) {` or `[&] {`, may end `};` or `})`; not
+// a namespace's or a class's after an attribute (`[[deprecated]]`).
+block_shape shape_of_opening_brace(const collector& c, bool first_in_statement)
+{
     const bool lambda_body = c.rules.lambda_bodies && !c.flat_word && !c.aggregate_word &&
                              ((c.last_code == ')' && c.after_lambda_parameters) || c.last_code == ']');
-    if (kind == bracket_kind::brace && opening && lambda_body)
-        b.shape = block_shape::unknown;
-    else if (kind == bracket_kind::brace && opening)
-        b.shape = c.flat_word ? block_shape::flat
-                  // An element of an initializer list, or a value.
-                  : (c.rules.aggregate_words && c.aggregate_word) ||
-                          (c.rules.initialiser_rows &&
-                           (c.last_code == '=' || c.last_code == ',' || c.last_code == '('))
-                      ? block_shape::aggregate
-                  // A brace first in its statement: a list inside a list,
-                  // or a bare block.
-                  : first_in_statement && row_of_list(c) ? block_shape::aggregate
-                                                         : block_shape::code;
-    // A class's body, by its word, not a list's: but that of a header with
-    // a `)` that closed none, whose `(` may have been lost before its words.
-    // A struct's or a union's only among declarations, and not after a
-    // `)`: in C a struct is declared inside a function, and names the
-    // type a function returns (`struct tnum shift(struct tnum a)`).
+    if (lambda_body)
+        return block_shape::unknown;
+    if (c.flat_word)
+        return block_shape::flat;
+    // An element of an initializer list, or a value.
+    if ((c.rules.aggregate_words && c.aggregate_word) ||
+        (c.rules.initialiser_rows && (c.last_code == '=' || c.last_code == ',' || c.last_code == '(')))
+        return block_shape::aggregate;
+    // A brace first in its statement: a list inside a list, or a bare block.
+    return first_in_statement && row_of_list(c) ? block_shape::aggregate : block_shape::code;
+}
+
+// A class's body, by its word, not a list's: but that of a header with a
+// `)` that closed none, whose `(` may have been lost before its words. A
+// struct's or a union's only among declarations, and not after a `)`: in C
+// a struct is declared inside a function, and names the type a function
+// returns (`struct tnum shift(struct tnum a)`).
+void note_class_body(collector& c, std::size_t index)
+{
     const bool among_declarations =
-        c.open_at.empty() || t.brackets[c.open_at.back()].shape == block_shape::flat || in_class_body(c);
+        c.open_at.empty() || c.text.brackets[c.open_at.back()].shape == block_shape::flat || in_class_body(c);
     const bool class_body = c.class_word || (c.record_word && c.last_code != ')' && among_declarations);
-    if (kind == bracket_kind::brace && opening && class_body && c.last_code != '=' && !c.stray_closer)
+    if (class_body && c.last_code != '=' && !c.stray_closer)
         c.class_bodies.push_back(static_cast<std::uint32_t>(index));
-    t.brackets.push_back(b);
-    // Kept for the blame to judge it by the header instead (see
-    // layout_rules::braceless_headers).
-    if (width == c.statement.width && c.after_header) {
-        bracket_text::header_width h{static_cast<std::uint32_t>(index), {}};
-        keep_width(h.width, c.header_width);
-        t.header_widths.push_back(h);
-    }
-    if (kind == bracket_kind::brace && opening)
-        keep_statement_start(c, index);
-    if (kind == bracket_kind::brace && opening && c.flat_word) {
-        set_label(c, index, c.wrapper_label);
-        c.wrapper_body = index;
-        if (c.wrapper_label != 0 && c.wrapper_label != label_of_name("") &&
-            c.wrapper_label != label_of_name("extern") && c.namespace_names.size() < 256 &&
-            std::find(c.namespace_names.begin(), c.namespace_names.end(), c.wrapper_label) ==
-                c.namespace_names.end())
-            c.namespace_names.push_back(c.wrapper_label);
-    }
-    member_statement_closer(c, opening, kind, leads);
-    end_lost_body(c, opening, kind);
-    const std::size_t statement_first = std::max(c.define_body, c.define_statement);
-    if (c.in_define && !c.aside_line && !c.aside_define &&
-        (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
-        c.define_lead = index;
-        std::copy(c.width, c.width + tab_stop_count, c.define_lead_width);
-    }
+}
+
+// The bracket at `index` takes part in what is open: an opener opens, a
+// closer closes the innermost; one a marker sets aside does neither.
+void take_into_open(collector& c, bracket_kind kind, bool opening, std::size_t index)
+{
+    bracket_text& t = c.text;
     if (c.aside_line || c.aside_define) {
         t.brackets.back().set_aside = true;
         ++t.set_aside;
@@ -235,9 +201,8 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
         member_statement_opener(c, kind);
         c.open.push_back(kind);
         c.open_at.push_back(static_cast<std::uint32_t>(index));
-        if (kind != bracket_kind::brace) {
+        if (kind != bracket_kind::brace)
             open_paren_lines(c);
-        }
     } else if (!c.open.empty()) {
         c.nesting_lost = c.nesting_lost || c.open.back() != kind;
         if (c.open.back() != bracket_kind::brace) {
@@ -246,11 +211,54 @@ void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool
             watch_arguments_closer(c, closed, t.brackets[c.open_at.back()], index);
         }
         close_innermost(c);
-        if (!c.open_groups.empty())
-            c.open_groups.back().low = std::min(c.open_groups.back().low, c.open.size());
-    } else if (!c.open_groups.empty()) {
-        c.open_groups.back().uneven = true; // it closes what nothing opened
+        group_bracket_closed(c);
+    } else {
+        group_closes_nothing(c);
     }
+}
+
+// A bracket of code: kept, with what its statement and the lines around
+// it say of it, and taken into what is open.
+void add_bracket(collector& c, bracket_kind kind, bool opening, bool leads, bool first_in_statement)
+{
+    bracket_text& t = c.text;
+    const std::size_t index = t.brackets.size();
+    // Indices are 32-bit in the blame; a text with more brackets than that
+    // would not fit in memory anyway.
+    if (index >= 0xFFFFFFFEu)
+        throw std::bad_alloc();
+    bracket b = placed_bracket(c, index);
+    const std::uint32_t* width =
+        opening && !leads && c.rules.statement_indentation ? c.statement.width : c.width;
+    keep_width(b.width, width);
+    b.in_define = c.in_define;
+    keep_in_group(c, b);
+    b.kind = kind;
+    b.opening = opening;
+    b.leads = leads;
+    const bool opens_block = kind == bracket_kind::brace && opening;
+    if (opens_block)
+        b.shape = shape_of_opening_brace(c, first_in_statement);
+    if (opens_block)
+        note_class_body(c, index);
+    t.brackets.push_back(b);
+    // Kept for the blame to judge it by the header instead (see
+    // layout_rules::braceless_headers).
+    if (width == c.statement.width && c.after_header) {
+        bracket_text::header_width h{static_cast<std::uint32_t>(index), {}};
+        keep_width(h.width, c.header_width);
+        t.header_widths.push_back(h);
+    }
+    if (opens_block)
+        keep_statement_start(c, index);
+    if (opens_block && c.flat_word) {
+        label_wrapper(c, index);
+        c.wrapper_body = index;
+    }
+    member_statement_closer(c, opening, kind, leads);
+    end_lost_body(c, opening, kind);
+    note_definition_lead(c, index);
+    take_into_open(c, kind, opening, index);
     if (kind == bracket_kind::brace)
         c.last_brace = static_cast<std::int64_t>(index);
     if (kind == bracket_kind::brace && !opening) {
