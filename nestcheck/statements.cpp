@@ -455,6 +455,81 @@ bool take_for_header(collector& c, int ch)
     return c.rules.for_headers && c.for_paren != 0 && c.open.size() == c.for_paren && ch == ';';
 }
 
+// The word is a namespace's head's: its name, a part of it, or a macro
+// behind it (see take_head_word); without that rule, the word after
+// `namespace` is its name.
+void take_namespace_word(collector& c, const short_word& w)
+{
+    if (!c.rules.namespace_heads) {
+        if (c.head == namespace_head::keyword) {
+            c.head = namespace_head::name;
+            c.wrapper_label = label_from(w.hash);
+        }
+    } else if (c.head != namespace_head::none && c.open.size() == c.head_depth) {
+        take_head_word(c, w);
+    }
+}
+
+// Words of the statement, outside parentheses (words inside, a cast's or a
+// sizeof's, say nothing of the block), that say what block its brace opens:
+// a wrapper's, an aggregate's; and `template`.
+void note_declaration_word(collector& c, const short_word& w)
+{
+    const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
+    if (outside_parens && (w == "namespace" || w == "extern")) {
+        c.flat_word = true;
+        if (w == "namespace") {
+            c.head = namespace_head::keyword;
+            c.head_depth = c.open.size();
+        }
+        c.wrapper_label = label_of_name(w == "namespace" ? "" : "extern");
+    } else if (outside_parens && (c.template_angles == 0 || !c.rules.template_parameters) &&
+               (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef")) {
+        c.aggregate_word = true;
+        c.class_word = c.class_word || w == "class";
+        c.record_word = c.record_word || w == "struct" || w == "union" || w == "class";
+        c.aggregate_word_at = c.identifiers;
+        c.words_after_aggregate = true;
+    }
+    c.after_template = w == "template";
+    if (c.after_template && c.template_angles == 0) {
+        c.template_head = c.identifiers == 0;
+        c.template_depth = c.open.size();
+    }
+}
+
+// The statement's last word, for what follows it; and the word after a
+// closing brace on its line, which says what the brace closed (`} else`,
+// `} while`: code; `} name;`: an aggregate).
+void note_last_word(collector& c, const short_word& w)
+{
+    c.after_do_or_else = w == "do" || w == "else";
+    c.after_try = w == "try";
+    c.after_for = w == "for";
+    c.after_control = w == "for" || w == "if" || w == "switch" || w == "while";
+    c.after_closer = false;
+    if (c.follower_is_word)
+        settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
+                           : w == "else" || w == "while" ? block_shape::code
+                                                         : block_shape::aggregate);
+}
+
+// The statement's first word, which says what kind of statement it is; and
+// `class name` above `public:`: the class lost its `{`, and the label is a
+// statement of its own.
+void note_first_word(collector& c, const short_word& w)
+{
+    if (c.identifiers++ == 0) {
+        c.catch_word = w == "catch";
+        c.control_word = w == "if" || w == "for" || w == "while" || w == "else" || w == "do";
+        c.case_word = w == "case" || w == "default";
+        c.label_word = c.case_word || w == "public" || w == "private" || w == "protected";
+    } else if (c.access_candidate) {
+        c.label_word = w == "public" || w == "private" || w == "protected";
+    }
+    c.access_candidate = false;
+}
+
 } // namespace
 
 // The statement so far is a header whose brackets all paired, in a block
@@ -506,66 +581,20 @@ void close_innermost(collector& c)
     c.open_at.pop_back();
 }
 
-// An identifier of code has ended.
+// An identifier of code has ended: each step reads it for what it decides.
 void end_identifier(collector& c)
 {
     c.define_words += c.in_define;
     const short_word& w = c.identifier;
     const bool record_head = c.record_word; // before this word
-    // Words inside parentheses (a cast, a sizeof) say nothing of the block.
-    const bool outside_parens = c.open.empty() || c.open.back() == bracket_kind::brace;
-    if (!c.rules.namespace_heads) {
-        if (c.head == namespace_head::keyword) {
-            c.head = namespace_head::name;
-            c.wrapper_label = label_from(w.hash);
-        }
-    } else if (c.head != namespace_head::none && c.open.size() == c.head_depth) {
-        take_head_word(c, w);
-    }
-    if (outside_parens && (w == "namespace" || w == "extern")) {
-        c.flat_word = true;
-        if (w == "namespace") {
-            c.head = namespace_head::keyword;
-            c.head_depth = c.open.size();
-        }
-        c.wrapper_label = label_of_name(w == "namespace" ? "" : "extern");
-    } else if (outside_parens && (c.template_angles == 0 || !c.rules.template_parameters) &&
-               (w == "struct" || w == "union" || w == "enum" || w == "class" || w == "typedef")) {
-        c.aggregate_word = true;
-        c.class_word = c.class_word || w == "class";
-        c.record_word = c.record_word || w == "struct" || w == "union" || w == "class";
-        c.aggregate_word_at = c.identifiers;
-        c.words_after_aggregate = true;
-    }
-    c.after_template = w == "template";
-    if (c.after_template && c.template_angles == 0) {
-        c.template_head = c.identifiers == 0;
-        c.template_depth = c.open.size();
-    }
+    take_namespace_word(c, w);
+    note_declaration_word(c, w);
     if (c.inner_candidate != collector::inner_line::none)
         judge_inner_line(c, w, record_head);
-    c.after_do_or_else = w == "do" || w == "else";
-    c.after_try = w == "try";
-    c.after_for = w == "for";
-    c.after_control = w == "for" || w == "if" || w == "switch" || w == "while";
-    c.after_closer = false;
-    if (c.follower_is_word)
-        settle_follower(c, !c.rules.closer_followers     ? block_shape::unknown
-                           : w == "else" || w == "while" ? block_shape::code
-                                                         : block_shape::aggregate);
+    note_last_word(c, w);
     second_statement_word(c, w);
     inline_body_word(c, w);
-    if (c.identifiers++ == 0) {
-        c.catch_word = w == "catch";
-        c.control_word = w == "if" || w == "for" || w == "while" || w == "else" || w == "do";
-        c.case_word = w == "case" || w == "default";
-        c.label_word = c.case_word || w == "public" || w == "private" || w == "protected";
-    }
-    // `class name` above `public:`: the class lost its `{`, and the label
-    // is a statement of its own.
-    else if (c.access_candidate)
-        c.label_word = w == "public" || w == "private" || w == "protected";
-    c.access_candidate = false;
+    note_first_word(c, w);
     c.identifier.clear();
 }
 
