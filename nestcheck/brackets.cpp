@@ -93,9 +93,9 @@ void take(collector& c, int ch)
         c.closer_comment.push_back(static_cast<char>(ch));
     // A `(` right after a macro's name opens its parameter list, which is
     // no part of the body.
-    if (c.in_define && code && ch == '(' && !c.identifier.empty() && c.define_words == 1 &&
-        c.define_body == c.text.brackets.size())
-        c.define_body += 2;
+    if (c.in_define && code && ch == '(' && !c.identifier.empty() && c.define.words == 1 &&
+        c.define.body == c.text.brackets.size())
+        c.define.body += 2;
     if ((!code || !is_identifier_char(ch)) && !c.identifier.empty())
         end_identifier(c);
     if (code && !blank && ch != '\f' && ch != '\v')

@@ -186,9 +186,9 @@ void end_directive_name(collector& c)
         end_group(c, here);
     } else if (w == "define") {
         c.in_define = true;
-        c.define_first = c.define_body = c.define_statement = t.brackets.size();
-        c.define_lead = collector::no_bracket;
-        c.define_words = 0;
+        c.define.first = c.define.body = c.define.statement = t.brackets.size();
+        c.define.lead = collector::no_bracket;
+        c.define.words = 0;
     }
 }
 
@@ -258,11 +258,11 @@ void group_closes_nothing(collector& c)
 // statement, and its line's indentation (see end_define).
 void note_definition_lead(collector& c, std::size_t index)
 {
-    const std::size_t statement_first = std::max(c.define_body, c.define_statement);
+    const std::size_t statement_first = std::max(c.define.body, c.define.statement);
     if (c.in_define && !c.aside_line && !c.aside_define &&
-        (c.define_lead == collector::no_bracket || c.define_lead < statement_first)) {
-        c.define_lead = index;
-        std::copy(c.width, c.width + tab_stop_count, c.define_lead_width);
+        (c.define.lead == collector::no_bracket || c.define.lead < statement_first)) {
+        c.define.lead = index;
+        std::copy(c.width, c.width + tab_stop_count, c.define.lead_width);
     }
 }
 

@@ -102,7 +102,7 @@ void take_marker_comment(collector& c)
     bracket_text& t = c.text;
     if (c.in_define ? c.aside_define : c.aside_line)
         return; // a marker before has done it
-    const std::size_t from = c.in_define ? c.define_first : c.line_first_bracket;
+    const std::size_t from = c.in_define ? c.define.first : c.line_first_bracket;
     for (std::size_t i = from; i < t.brackets.size(); ++i) {
         if (!t.brackets[i].set_aside) {
             t.brackets[i].set_aside = true;

@@ -56,7 +56,7 @@ bool handler_lost(collector& c)
 bool function_body_lost(collector& c, const short_word& w, bool inner)
 {
     if (!c.rules.lost_bodies || (!inner && !(w == "return")) || !after_closed_header(c) ||
-        (c.in_directive && !(c.in_define && c.statement_first_bracket >= c.define_body)))
+        (c.in_directive && !(c.in_define && c.statement_first_bracket >= c.define.body)))
         return false;
     const block_shape around = c.text.brackets[c.open_at.back()].shape;
     if (around == block_shape::flat || (c.rules.member_bodies && in_class_body(c)))

@@ -221,6 +221,22 @@ struct statement_end_watch {
     std::array<std::uint16_t, tab_stop_count> arguments_width = {};
 };
 
+// A #define as the reading reads it: where its brackets begin and its
+// statements end, for end_define (see reading_rules::define_ends).
+struct definition {
+    std::size_t first = 0; // its first bracket
+    // Where its body's brackets begin, past a macro's parameter list; the
+    // words read in it so far, `define` being the first.
+    std::size_t body = 0;
+    int words = 0;
+    std::vector<std::size_t> open; // what the statement has open, for end_define
+    std::size_t statement = 0;     // the brackets before its last `;`
+    // The first bracket read in its body since its last `;`, and the
+    // indentation of its line.
+    std::size_t lead = static_cast<std::size_t>(-1);
+    std::uint32_t lead_width[tab_stop_count] = {};
+};
+
 // Everything the reading keeps between characters.
 struct collector : statement_state {
     bracket_text& text;
@@ -246,18 +262,8 @@ struct collector : statement_state {
     statement_state interrupted;
     bool statement_broken = false;
 
-    std::size_t define_first = 0; // the definition's first bracket
-    // Where its body's brackets begin, past a macro's parameter list; the
-    // words read in it so far, `define` being the first.
-    std::size_t define_body = 0;
-    int define_words = 0;
-    std::vector<std::size_t> define_open; // what the statement has open, for end_define
-    std::size_t define_statement = 0;     // the brackets before the definition's last `;`
-    // The first bracket read in the definition's body since its last `;`,
-    // and the indentation of its line.
     static constexpr std::size_t no_bracket = static_cast<std::size_t>(-1);
-    std::size_t define_lead = no_bracket;
-    std::uint32_t define_lead_width[tab_stop_count] = {};
+    definition define; // the #define being read
 
     // The closers that may end a statement of several lines, or have
     // closed too early (see statement_ends.cpp).

@@ -584,7 +584,7 @@ void close_innermost(collector& c)
 // An identifier of code has ended: each step reads it for what it decides.
 void end_identifier(collector& c)
 {
-    c.define_words += c.in_define;
+    c.define.words += c.in_define;
     const short_word& w = c.identifier;
     const bool record_head = c.record_word; // before this word
     take_namespace_word(c, w);
@@ -608,14 +608,14 @@ void end_define(collector& c)
 {
     auto& b = c.text.brackets;
     const std::size_t end = b.size();
-    if (!c.rules.define_ends || end <= c.define_body || b[end - 1].opening ||
+    if (!c.rules.define_ends || end <= c.define.body || b[end - 1].opening ||
         b[end - 1].kind == bracket_kind::brace || b[end - 1].set_aside)
         return;
-    std::vector<std::size_t>& open = c.define_open;
+    std::vector<std::size_t>& open = c.define.open;
     open.clear();
     std::size_t emptying = end;
     std::size_t outermost = end;
-    for (std::size_t k = c.define_body; k + 1 < end; ++k) {
+    for (std::size_t k = c.define.body; k + 1 < end; ++k) {
         if (b[k].set_aside)
             continue;
         if (b[k].kind == bracket_kind::brace)
@@ -643,8 +643,8 @@ void end_define(collector& c)
     // line.
     if (c.rules.define_statement_ends && open.size() >= 2 && b[open.back()].kind == b[end - 1].kind) {
         const std::size_t under = open[open.size() - 2];
-        if (under == c.define_lead && b[under].kind != bracket_kind::brace &&
-            !same_line(c.text, under, end - 1) && deeper_than(b[end - 1].width, c.define_lead_width))
+        if (under == c.define.lead && b[under].kind != bracket_kind::brace &&
+            !same_line(c.text, under, end - 1) && deeper_than(b[end - 1].width, c.define.lead_width))
             b[end - 1].ends_statement = true;
     }
     if (!open.empty() || emptying == end || same_line(c.text, emptying, end - 1) ||
@@ -707,10 +707,10 @@ void take_code_char(collector& c, int ch, bool leads)
     const bool in_for_header = take_for_header(c, ch);
     // A definition's `;` outside its own brackets ends one of its
     // statements.
-    if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define_first))
-        c.define_body = c.text.brackets.size();
+    if (ch == ';' && c.in_define && (c.open_at.empty() || c.open_at.back() < c.define.first))
+        c.define.body = c.text.brackets.size();
     if (ch == ';' && c.in_define && !in_for_header)
-        c.define_statement = c.text.brackets.size();
+        c.define.statement = c.text.brackets.size();
     second_statement_code(c, ch, in_for_header);
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
