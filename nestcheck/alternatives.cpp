@@ -1,10 +1,16 @@
 #include "alternatives.h"
 
+#include "work_budget.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace {
+
+// What the searches over the groups may read, for each bracket of the
+// text, besides the fixed allowance (see work_budget).
+constexpr std::uint64_t reads_per_bracket = 64;
 
 // A bracket as the reduction below sees it: its kind and direction.
 std::uint8_t code_of(const bracket& b)
@@ -91,13 +97,12 @@ void settle_alternatives(bracket_text& text)
     // Each group's brackets are read again for each group around it: a
     // bound in proportion to the text keeps deep nests of groups linear,
     // past which the groups left count as written.
-    std::uint64_t allowance = 50'000'000 + 64 * std::uint64_t{text.brackets.size()};
+    work_budget budget(reads_per_bracket, text.brackets.size());
     // Inner groups come first: what they set aside is out of the words of
     // the groups around them.
     for (uneven_group& g : text.uneven_groups) {
-        if (g.last - g.first > allowance)
+        if (!budget.spend(g.last - g.first))
             break;
-        allowance -= g.last - g.first;
         reduce(text, g.first, branch_end(text, g, 0), first_word);
         if (first_word.empty())
             continue;
@@ -169,40 +174,69 @@ void drop_set_aside(bracket_text& text)
         start = to[start];
 }
 
-void take_unpaired_reading(bracket_text& text)
-{
+namespace {
+
+// The search over the ways the groups may be compiled (see
+// take_unpaired_reading): how many groups leave each bracket out, as the
+// branches tried say, and what trying more costs.
+struct reading_search {
+    bracket_text& text;
+    const std::size_t n;
     std::vector<std::uint8_t> word;
-    const std::size_t n = text.brackets.size();
-    if (text.uneven_groups.empty())
-        return;
-    // A text unpaired as it stands has its faults found so, but where it
-    // pairs in one way of compiling: then they are in the ways it does not.
-    reduce(text, 0, n, word);
-    const bool paired_as_written = word.empty();
     // How many groups leave each bracket out: a group inside a branch left
     // out stays out whichever branch it takes. What `#if 0` skips is out
     // in every reading.
-    std::vector<std::uint32_t> out(n);
+    std::vector<std::uint32_t> out;
     // The other groups, in the text's order, a group before those inside it.
     std::vector<const uneven_group*> order;
-    for (const uneven_group& g : text.uneven_groups) {
-        if (g.zero) {
-            for (std::uint32_t i = g.first; i < branch_end(text, g, 0); ++i)
-                ++out[i];
-        } else if (!g.settled) {
-            order.push_back(&g);
-        }
-    }
-    std::stable_sort(order.begin(), order.end(), [](const uneven_group* a, const uneven_group* b) {
-        return a->first != b->first ? a->first < b->first : a->last > b->last;
-    });
+    // What leaving out the groups of each condition reads, for the bound.
+    std::vector<std::uint64_t> cost;
+    // The branches the groups of each condition may take together: as many
+    // as one of them has, at most. Those read against the text are the
+    // branches written out: only a group with #else can have lost a
+    // bracket in one branch and pair with every branch counted (its
+    // alternatives counted twice; see settle_alternatives), and where a
+    // group without #else does not pair without its branch, the text may
+    // well mean that no compiler meets that case (`#if defined A ||
+    // defined B` / `union {` / `#endif`).
+    std::vector<std::uint32_t> readings, written;
     // Each reading reads the whole text: a bound in proportion to it keeps
     // a text of many groups linear, past which the rest go untried.
-    std::uint64_t allowance = 50'000'000 + 64 * std::uint64_t{n};
-    auto taken = [](const uneven_group* h, std::uint32_t k) { return std::min(k, readings_of(*h) - 1); };
+    work_budget budget;
+
+    explicit reading_search(bracket_text& t)
+        : text(t), n(t.brackets.size()), out(n), cost(t.conditions), readings(t.conditions),
+          written(t.conditions), budget(reads_per_bracket, n)
+    {
+        for (const uneven_group& g : text.uneven_groups) {
+            if (g.zero) {
+                for (std::uint32_t i = g.first; i < branch_end(text, g, 0); ++i)
+                    ++out[i];
+            } else if (!g.settled) {
+                order.push_back(&g);
+            }
+        }
+        std::stable_sort(order.begin(), order.end(), [](const uneven_group* a, const uneven_group* b) {
+            return a->first != b->first ? a->first < b->first : a->last > b->last;
+        });
+        for (const uneven_group* h : order) {
+            cost[h->condition] += h->last - h->first;
+            readings[h->condition] = std::max(readings[h->condition], readings_of(*h));
+            if (h->has_else)
+                written[h->condition] = std::max(written[h->condition], h->branches);
+        }
+    }
+
+    // The branch of `h` that reading `k` takes.
+    static std::uint32_t taken(const uneven_group* h, std::uint32_t k)
+    {
+        return std::min(k, readings_of(*h) - 1);
+    }
+
     // Of every group that asks `condition`, all but the branch its reading
-    // `k` takes.
-    auto leave_out = [&](std::uint32_t condition, std::uint32_t k, int by) {
+    // `k` takes are left out (`by` 1), or in again (-1).
+    void leave_out(std::uint32_t condition, std::uint32_t k, int by)
+    {
         for (const uneven_group* h : order) {
             if (h->condition != condition)
                 continue;
@@ -212,60 +246,46 @@ void take_unpaired_reading(bracket_text& text)
             for (std::uint32_t i = branch_end(text, *h, t); i < h->last; ++i)
                 out[i] += static_cast<std::uint32_t>(by);
         }
-    };
-    // What leaving out the groups of each condition reads, for the bound.
-    std::vector<std::uint64_t> cost(text.conditions);
-    for (const uneven_group* h : order)
-        cost[h->condition] += h->last - h->first;
-    auto spend = [&](std::uint64_t work) {
-        if (allowance < work)
-            return false;
-        allowance -= work;
-        return true;
-    };
-    // The branches the groups of each condition may take together: as many
-    // as one of them has, at most. Those read against the text are the
-    // branches written out: only a group with #else can have lost a
-    // bracket in one branch and pair with every branch counted (its
-    // alternatives counted twice; see settle_alternatives), and where a
-    // group without #else does not pair without its branch, the text may
-    // well mean that no compiler meets that case (`#if defined A ||
-    // defined B` / `union {` / `#endif`).
-    std::vector<std::uint32_t> readings(text.conditions), written(text.conditions);
-    for (const uneven_group* h : order) {
-        readings[h->condition] = std::max(readings[h->condition], readings_of(*h));
-        if (h->has_else)
-            written[h->condition] = std::max(written[h->condition], h->branches);
     }
+
+    bool pairs_now()
+    {
+        return pairs_without(text, out, word);
+    }
+
     // Whether the text pairs in the reading, or in one where the groups of
     // one more condition take one branch: groups that ask the same in
     // other words (`#if A` / `namespace a {` / `#endif` ... `#if !B && A` /
     // `}` / `#endif`) are not told to go together, and a reading is
-    // counted against the text only where no such choice pairs it.
-    auto pairs = [&](std::uint32_t condition) {
-        if (!spend(n))
+    // counted against the text only where no such choice pairs it. Where
+    // the bound is reached, it is taken to pair.
+    bool pairs_with_one_more(std::uint32_t condition)
+    {
+        if (!budget.spend(n))
             return true;
-        if (pairs_without(text, out, word))
+        if (pairs_now())
             return true;
-        for (std::size_t other = 0; other < readings.size(); ++other) {
+        for (std::uint32_t other = 0; other < readings.size(); ++other) {
             if (other == condition)
                 continue;
             for (std::uint32_t j = 0; j < readings[other]; ++j) {
-                if (!spend(n + 2 * cost[other]))
+                if (!budget.spend(n + 2 * cost[other]))
                     return true;
-                leave_out(static_cast<std::uint32_t>(other), j, 1);
-                const bool paired = pairs_without(text, out, word);
-                leave_out(static_cast<std::uint32_t>(other), j, -1);
+                leave_out(other, j, 1);
+                const bool paired = pairs_now();
+                leave_out(other, j, -1);
                 if (paired)
                     return true;
             }
         }
         return false;
-    };
-    // Reading `k` of the groups that ask what `g` asks, left out as
-    // `out` says, is the text's: its brackets alone are diagnosed, with a
-    // note that names the branch the first such group takes.
-    auto take_reading = [&](const uneven_group* g, std::uint32_t k) {
+    }
+
+    // Reading `k` of the groups that ask what `g` asks, left out as `out`
+    // says, is the text's: its brackets alone are diagnosed, with a note
+    // that names the branch the first such group takes.
+    void take_reading(const uneven_group* g, std::uint32_t k)
+    {
         for (std::size_t i = 0; i < n; ++i) {
             if (out[i] != 0 && !text.brackets[i].set_aside) {
                 text.brackets[i].set_aside = true;
@@ -278,45 +298,72 @@ void take_unpaired_reading(bracket_text& text)
                                                            : 0;
         text.reading = branch_reading{g->line, g->directive, t, branch_line};
         drop_set_aside(text);
-    };
-    std::vector<bool> tried(text.conditions);
-    for (const uneven_group* g : order) {
-        if (tried[g->condition])
-            continue;
-        tried[g->condition] = true;
+    }
+
+    // A text unpaired as it stands: where one branch of what `g` asks pairs
+    // it, the first that does not is the way it is at fault, and is taken.
+    // True when the search ends: so, or at its bound.
+    bool take_failing_branch(const uneven_group* g)
+    {
         const std::uint32_t condition = g->condition;
-        if (!paired_as_written) {
-            // Where one branch pairs the text, the first that does not is
-            // the way it is at fault.
-            bool some_pair = false;
-            std::uint32_t failing = written[condition];
-            for (std::uint32_t k = 0; k < written[condition]; ++k) {
-                if (!spend(n + 2 * cost[condition]))
-                    return;
-                leave_out(condition, k, 1);
-                if (pairs_without(text, out, word))
-                    some_pair = true;
-                else if (failing == written[condition])
-                    failing = k;
-                leave_out(condition, k, -1);
-            }
-            if (some_pair && failing < written[condition]) {
-                leave_out(condition, failing, 1);
-                take_reading(g, failing);
-                return;
-            }
-            continue;
-        }
+        bool some_pair = false;
+        std::uint32_t failing = written[condition];
         for (std::uint32_t k = 0; k < written[condition]; ++k) {
-            if (!spend(2 * cost[condition]))
-                return;
+            if (!budget.spend(n + 2 * cost[condition]))
+                return true;
             leave_out(condition, k, 1);
-            if (!pairs(condition)) {
+            if (pairs_now())
+                some_pair = true;
+            else if (failing == written[condition])
+                failing = k;
+            leave_out(condition, k, -1);
+        }
+        if (!some_pair || failing == written[condition])
+            return false;
+        leave_out(condition, failing, 1);
+        take_reading(g, failing);
+        return true;
+    }
+
+    // A text that pairs as it stands: the first branch of what `g` asks
+    // under which it does not pair, whatever one more condition takes, is
+    // taken. True when the search ends: so, or at its bound.
+    bool take_failing_reading(const uneven_group* g)
+    {
+        const std::uint32_t condition = g->condition;
+        for (std::uint32_t k = 0; k < written[condition]; ++k) {
+            if (!budget.spend(2 * cost[condition]))
+                return true;
+            leave_out(condition, k, 1);
+            if (!pairs_with_one_more(condition)) {
                 take_reading(g, k);
-                return;
+                return true;
             }
             leave_out(condition, k, -1);
         }
+        return false;
+    }
+};
+
+} // namespace
+
+void take_unpaired_reading(bracket_text& text)
+{
+    if (text.uneven_groups.empty())
+        return;
+    // A text unpaired as it stands has its faults found so, but where it
+    // pairs in one way of compiling: then they are in the ways it does not.
+    std::vector<std::uint8_t> word;
+    reduce(text, 0, text.brackets.size(), word);
+    const bool paired_as_written = word.empty();
+    reading_search search(text);
+    std::vector<bool> tried(text.conditions);
+    for (const uneven_group* g : search.order) {
+        if (tried[g->condition])
+            continue;
+        tried[g->condition] = true;
+        if (paired_as_written ? search.take_failing_reading(g) : search.take_failing_branch(g))
+            return;
     }
 }
 

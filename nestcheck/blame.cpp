@@ -285,8 +285,7 @@ struct blamer {
     judge j;
     std::vector<index> stack;
     std::size_t open_of_kind[bracket_kind_count] = {}; // on the stack
-    std::uint64_t played = 0;
-    std::uint64_t budget = 0;
+    work_budget plays{0, 0};                           // brackets played forward, in all
     std::uint32_t stopped_at = diagnosis::no_bracket;
     std::int64_t surplus[bracket_kind_count] = {}; // openers minus closers, by kind
     // Openers minus closers after the bracket being decided, to the end.
@@ -309,7 +308,7 @@ struct blamer {
     // at the bracket `i` where it first was.
     bool may_play(std::size_t i)
     {
-        if (played <= budget)
+        if (!plays.exhausted())
             return true;
         if (stopped_at == diagnosis::no_bracket)
             stopped_at = static_cast<std::uint32_t>(i);
@@ -340,7 +339,7 @@ struct blamer {
         for (std::size_t k = i + 1; k < end && racing > 1; ++k) {
             for (std::size_t p = 0; p < racing; ++p)
                 play(j, readings[in_race[p]], k);
-            played += racing;
+            plays.count(racing);
             unplayed -= j.text.brackets[k].opening ? 1 : -1;
             // Two readings that stand alike play alike from here on: the
             // one that paid more, or the later at equal cost, cannot win.
@@ -537,7 +536,7 @@ struct fault_finder {
             bl.surplus[at(b.kind)] += b.opening ? 1 : -1;
             rest += b.opening ? 1 : -1;
         }
-        bl.budget = options.play_allowance + options.plays_per_bracket * text.brackets.size();
+        bl.plays = work_budget(options.plays_per_bracket, text.brackets.size(), options.play_allowance);
         // The stack never holds more than the openers: reserved once, so
         // that it never grows to twice what it holds.
         bl.stack.reserve(openers);

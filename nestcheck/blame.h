@@ -17,6 +17,7 @@
 #pragma once
 
 #include "brackets.h"
+#include "work_budget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -117,7 +118,7 @@ struct blame_options {
     // Brackets played forward in all: a fixed allowance that covers any
     // file of ordinary size at once, and as much again for every bracket of
     // a larger one, so that the work stays linear in the text.
-    std::uint64_t play_allowance = 50'000'000;
+    std::uint64_t play_allowance = work_budget::fixed_allowance;
     std::uint64_t plays_per_bracket = 256;
     layout_rules rules;
 };
