@@ -12,12 +12,6 @@ namespace {
 // text, besides the fixed allowance (see work_budget).
 constexpr std::uint64_t reads_per_bracket = 64;
 
-// A bracket as the reduction below sees it: its kind and direction.
-std::uint8_t code_of(const bracket& b)
-{
-    return static_cast<std::uint8_t>(static_cast<int>(b.kind) * 2 + (b.opening ? 1 : 0));
-}
-
 // What the brackets [first, last) leave unpaired among themselves, in
 // order, those set aside and those `out` says left out: each closer that
 // meets an opener of its kind just before it cancels it.
@@ -30,8 +24,8 @@ void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::
         const bracket& b = text.brackets[i];
         if (b.set_aside || out(i))
             continue;
-        const std::uint8_t code = code_of(b);
-        if (!b.opening && !word.empty() && word.back() == (code | 1))
+        const std::uint8_t code = bracket_code(b.kind, b.opening);
+        if (!b.opening && !word.empty() && word.back() == (code | bracket_code_opens))
             word.pop_back();
         else
             word.push_back(code);

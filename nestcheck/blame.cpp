@@ -430,10 +430,11 @@ struct blamer {
 void note_other_branches(const bracket_text& text, diagnosis& d)
 {
     // The kinds and directions the faults of each group need, a bit each.
-    auto combination = [](const bracket& b) { return static_cast<int>(b.kind) * 2 + (b.opening ? 1 : 0); };
+    auto combination = [](const bracket& b) { return bracket_code(b.kind, b.opening); };
     // The bit above them: the group has a bracket in a branch after its
     // first, without which no other branch can hold one.
     constexpr std::uint8_t branched = 0x80;
+    static_assert(bracket_code(bracket_kind::square, true) < 7, "the codes' bits stand below it");
     std::vector<std::uint8_t> needed(text.conditionals.size(), 0);
     for (std::size_t i = 0; i < text.brackets.size(); ++i) {
         const bracket& b = text.brackets[i];

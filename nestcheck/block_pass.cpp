@@ -201,6 +201,7 @@ struct kind_stack {
     // is told apart with a branch.
     NEST_ALWAYS_INLINE bool pair_code(unsigned code, std::uint32_t*& k, std::size_t& t)
     {
+        static_assert(bracket_code_opens == 4, "an opener's bit is the one above the kind's two");
         const unsigned kind = code & 3, opening = code >> 2;
         const std::uint32_t below = k[t - 1];
         k[t] = kind;

@@ -32,7 +32,7 @@ constexpr bracket_codes make_bracket_codes()
     bracket_codes t{};
     for (int ch = 0; ch < 256; ++ch) {
         const bracket_char b = bracket_of(ch);
-        t.of[ch] = static_cast<std::uint8_t>(static_cast<int>(b.kind) | (b.opening ? 4 : 0));
+        t.of[ch] = bracket_code(b.kind, b.opening);
     }
     return t;
 }

@@ -23,8 +23,8 @@ struct slice_stack {
     {
         for (; any != 0; any &= any - 1) {
             const unsigned code = codes_of_brackets.of[chunk[__builtin_ctzll(any)]];
-            const auto kind = static_cast<std::uint8_t>(code & 3);
-            if ((code >> 2) != 0) {
+            const auto kind = static_cast<std::uint8_t>(kind_of_code(code));
+            if (code_opens(code)) {
                 openers.push_back(kind);
             } else if (!openers.empty()) {
                 paired = paired && openers.back() == kind;

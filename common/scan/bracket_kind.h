@@ -42,6 +42,26 @@ constexpr bracket_char bracket_of(int ch)
     }
 }
 
+// A bracket as one small number, for the pairings that look at kind and
+// direction alone: its kind in the low two bits, and in the bit above them
+// whether it opens. Every reader of codes reads them so.
+inline constexpr unsigned bracket_code_opens = 4;
+
+constexpr std::uint8_t bracket_code(bracket_kind k, bool opening)
+{
+    return static_cast<std::uint8_t>(at(k) | (opening ? bracket_code_opens : 0));
+}
+
+constexpr bracket_kind kind_of_code(unsigned code)
+{
+    return static_cast<bracket_kind>(code & 3);
+}
+
+constexpr bool code_opens(unsigned code)
+{
+    return (code & bracket_code_opens) != 0;
+}
+
 // The opening character of a kind, and the closing one.
 constexpr char opening_char(bracket_kind k)
 {
