@@ -32,11 +32,6 @@ void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::
     }
 }
 
-void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::vector<std::uint8_t>& word)
-{
-    reduce(text, first, last, word, [](std::size_t) { return false; });
-}
-
 // Whether the brackets that no group leaves `out` pair, all of them.
 bool pairs_without(const bracket_text& text, const std::vector<std::uint32_t>& out,
                    std::vector<std::uint8_t>& word)
@@ -79,13 +74,19 @@ void keep_entries(Table& table, At at, const Kept& kept, const std::vector<std::
 
 } // namespace
 
+void unpaired_word(const bracket_text& text, std::size_t first, std::size_t last,
+                   std::vector<std::uint8_t>& word)
+{
+    reduce(text, first, last, word, [](std::size_t) { return false; });
+}
+
 void settle_alternatives(bracket_text& text)
 {
     std::vector<std::uint8_t> first_word, word;
     if (text.uneven_groups.empty())
         return;
     // A text that pairs, every branch counted, leaves nothing unpaired.
-    reduce(text, 0, static_cast<std::uint32_t>(text.brackets.size()), word);
+    unpaired_word(text, 0, static_cast<std::uint32_t>(text.brackets.size()), word);
     if (word.empty())
         return;
     // Each group's brackets are read again for each group around it: a
@@ -97,7 +98,7 @@ void settle_alternatives(bracket_text& text)
     for (uneven_group& g : text.uneven_groups) {
         if (!budget.spend(g.last - g.first))
             break;
-        reduce(text, g.first, branch_end(text, g, 0), first_word);
+        unpaired_word(text, g.first, branch_end(text, g, 0), first_word);
         if (first_word.empty())
             continue;
         // The branch an #if without #else has when its condition is false.
@@ -105,7 +106,7 @@ void settle_alternatives(bracket_text& text)
             continue;
         bool alike = true;
         for (std::uint32_t k = 1; k < g.branches && alike; ++k) {
-            reduce(text, branch_start(text, g, k), branch_end(text, g, k), word);
+            unpaired_word(text, branch_start(text, g, k), branch_end(text, g, k), word);
             alike = word == first_word;
         }
         if (!alike)
@@ -348,7 +349,7 @@ void take_unpaired_reading(bracket_text& text)
     // A text unpaired as it stands has its faults found so, but where it
     // pairs in one way of compiling: then they are in the ways it does not.
     std::vector<std::uint8_t> word;
-    reduce(text, 0, text.brackets.size(), word);
+    unpaired_word(text, 0, text.brackets.size(), word);
     const bool paired_as_written = word.empty();
     reading_search search(text);
     std::vector<bool> tried(text.conditions);

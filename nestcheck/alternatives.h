@@ -5,6 +5,17 @@
 
 #include "brackets.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What the brackets [first, last) of `text` leave unpaired among
+// themselves, as bracket codes in order: each closer that meets an opener
+// of its kind just before it cancels it; those set aside take no part. A
+// plain stack that keeps the closers that meet nothing (see plain_stack.h).
+void unpaired_word(const bracket_text& text, std::size_t first, std::size_t last,
+                   std::vector<std::uint8_t>& word);
+
 // Where every branch of a group leaves the same brackets unpaired, by kind
 // and direction, in the same order (`#ifdef A` / `if (a) {` / `#else` /
 // `if (b) {` / `#endif`), only one of them is ever compiled: the group
