@@ -1,12 +1,11 @@
 #include "sliced_pass.h"
 
 #include "pass_blocks.h"
+#include "scan/slice_runner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -142,8 +141,10 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
             return std::nullopt;
         const std::uint64_t text_end = slices.back().to;
         std::vector<slice_part> parts(slices.size());
-        std::atomic<std::size_t> next{0};
         std::atomic<bool> short_of_memory{false};
+        // Each slice's part is kept till all are passed: no slice waits for
+        // room, and the caller's thread passes them too.
+        slice_runner runner(slices.size(), slices.size());
         auto pass_some = [&] {
             const slice_buffer buffer = make_slice_buffer(plan.block_size);
             if (!buffer) {
@@ -151,23 +152,24 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
                 return;
             }
             try {
-                for (std::size_t k; (k = next++) < slices.size();)
+                for (;;) {
+                    std::unique_lock held(runner.lock);
+                    const std::size_t k = runner.wait_for_slice(held);
+                    held.unlock();
+                    if (k == slice_runner::none)
+                        return;
                     pass_slice(read, slices[k], text_end, slices[k].start, buffer.get(), plan.block_size,
                                kernel, follow_groups, parts[k]);
+                }
             } catch (const std::bad_alloc&) {
                 short_of_memory = true;
             }
         };
-        {
-            std::vector<std::jthread> threads;
-            try {
-                for (std::size_t i = 1; i < std::min<std::size_t>(jobs, slices.size()); ++i)
-                    threads.emplace_back(pass_some);
-            } catch (const std::system_error&) {
-                // Fewer threads: the rest is passed here.
-            }
-            pass_some();
-        }
+        // Fewer threads than asked for: the rest is passed here.
+        runner.start(static_cast<unsigned>(std::min<std::size_t>(jobs, slices.size()) - 1),
+                     [&](unsigned) { pass_some(); });
+        pass_some();
+        runner.stop();
         if (short_of_memory)
             return std::nullopt;
         const slice_buffer buffer = make_slice_buffer(plan.block_size);

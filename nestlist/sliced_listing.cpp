@@ -1,6 +1,7 @@
 #include "sliced_listing.h"
 
 #include "scan/block_scan.h"
+#include "scan/slice_runner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 // How the rows are made and written. Each part that ends a line is a task;
@@ -175,24 +174,22 @@ void reset(task_slot& slot)
     slot.end = task_end::listed;
 }
 
+// The tasks are the runner's slices: it hands them out in order, at most
+// its window ahead of the one being written (runner.taken), and its lock
+// guards the slots; `progress` wakes the writer, `room` the workers.
 struct listing_run {
     const counted_text& text;
     std::vector<std::size_t> tasks; // the parts that end a line, and the last
     std::size_t most_kept;          // blocks that may wait, in slots and workers' hands
 
-    std::mutex lock;
-    std::condition_variable writer_wake, worker_wake;
     std::vector<task_slot> slots;
-    std::size_t next = 0;  // the next task to take
-    std::size_t front = 0; // the task being written; those before it are
-    bool stop = false;     // nothing more is to be listed
     bool writer_waiting = false;
-    unsigned workers_waiting = 0;
     std::size_t blocks_kept = 0;
     std::vector<std::unique_ptr<char[]>> spare; // blocks back from the writer
+    slice_runner runner;
 
     listing_run(const counted_text& t, std::vector<std::size_t> k, std::size_t most, std::size_t slot_count)
-        : text(t), tasks(std::move(k)), most_kept(most), slots(slot_count)
+        : text(t), tasks(std::move(k)), most_kept(most), slots(slot_count), runner(tasks.size(), slot_count)
     {
     }
 };
@@ -202,9 +199,9 @@ using held_lock = std::unique_lock<std::mutex>;
 // Under the lock: the writer, if it waits for what task t now holds.
 void wake_writer(listing_run& run, std::size_t t, const task_slot& slot)
 {
-    if (run.writer_waiting && t == run.front &&
+    if (run.writer_waiting && t == run.runner.taken &&
         (slot.done || slot.blocks.size() - slot.written >= writer_wakes_at))
-        run.writer_wake.notify_one();
+        run.runner.progress.notify_one();
 }
 
 // Where a task writes: into blocks for its slot.
@@ -228,7 +225,7 @@ struct task_capture final : output_capture {
     // the writer). Throws bad_alloc when none can be had.
     void next_block()
     {
-        held_lock held(run.lock);
+        held_lock held(run.runner.lock);
         if (current.bytes) {
             if (!owns()) {
                 current.used = 0; // the rows are another's to make now
@@ -239,13 +236,13 @@ struct task_capture final : output_capture {
             wake_writer(run, task, slot);
         }
         auto held_back = [&] {
-            return task == run.front ? slot.blocks.size() - slot.written >= front_keeps
-                                     : run.blocks_kept >= run.most_kept;
+            return task == run.runner.taken ? slot.blocks.size() - slot.written >= front_keeps
+                                            : run.blocks_kept >= run.most_kept;
         };
-        while (waits && !run.stop && owns() && held_back()) {
-            ++run.workers_waiting;
-            run.worker_wake.wait(held);
-            --run.workers_waiting;
+        while (waits && !run.runner.stopped && owns() && held_back()) {
+            ++run.runner.waiting;
+            run.runner.room.wait(held);
+            --run.runner.waiting;
         }
         std::unique_ptr<char[]> b;
         if (!run.spare.empty()) {
@@ -314,14 +311,14 @@ void list_task(listing_run& run, std::size_t t, output_buffer& out, unsigned cha
     }
     out.used = 0;
     out.capture = nullptr;
-    const std::lock_guard held(run.lock);
+    const std::lock_guard held(run.runner.lock);
     capture.finish(end);
 }
 
 // Under the lock: whether the next task may be taken now.
 bool may_take(const listing_run& run)
 {
-    return !run.stop && run.next < run.tasks.size() && run.next < run.front + run.slots.size();
+    return run.runner.may_hand_out();
 }
 
 // The blocks task t's rows may take at most.
@@ -333,14 +330,19 @@ std::size_t blocks_for(const listing_run& run, std::size_t t)
     return static_cast<std::size_t>(bytes / kept_block) + 2;
 }
 
-// Under the lock: takes the next task.
-std::size_t take(listing_run& run)
+// Under the lock: task t, handed out, is the slot's.
+std::size_t own_slot(listing_run& run, std::size_t t)
 {
-    const std::size_t t = run.next++;
     task_slot& slot = run.slots[t % run.slots.size()];
     slot.owner = t;
     slot.reads.store(0, std::memory_order_relaxed);
     return t;
+}
+
+// Under the lock: takes the next task, whose slot is free.
+std::size_t take(listing_run& run)
+{
+    return own_slot(run, run.runner.next++);
 }
 
 // A worker: takes the tasks in order while their slots are free.
@@ -349,15 +351,11 @@ void list_tasks(listing_run& run, output_buffer& out, unsigned char* buffer)
     for (;;) {
         std::size_t t = 0;
         {
-            held_lock held(run.lock);
-            while (!may_take(run)) {
-                if (run.stop || run.next >= run.tasks.size())
-                    return;
-                ++run.workers_waiting;
-                run.worker_wake.wait(held);
-                --run.workers_waiting;
-            }
-            t = take(run);
+            held_lock held(run.runner.lock);
+            t = run.runner.wait_for_slice(held);
+            if (t == slice_runner::none)
+                return;
+            own_slot(run, t);
         }
         list_task(run, t, out, buffer, true);
     }
@@ -395,16 +393,16 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
     for (;;) {
         bool done = false;
         {
-            held_lock held(run.lock);
+            held_lock held(run.runner.lock);
             for (kept_rows& k : taken) {
                 run.spare.push_back(std::move(k.bytes));
                 --run.blocks_kept;
             }
             taken.clear();
-            if (run.workers_waiting > 0)
-                run.worker_wake.notify_all();
+            if (run.runner.waiting > 0)
+                run.runner.room.notify_all();
             while (!slot.done && slot.blocks.size() - slot.written < writer_wakes_at) {
-                if (may_take(run) && run.next == t) {
+                if (may_take(run) && run.runner.next == t) {
                     // Its turn has come and no one took it: written
                     // straight through.
                     take(run);
@@ -415,7 +413,8 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
                     slot.done = true;
                     continue;
                 }
-                if (may_take(run) && run.blocks_kept + blocks_for(run, run.next) <= run.most_kept / 2) {
+                if (may_take(run) &&
+                    run.blocks_kept + blocks_for(run, run.runner.next) <= run.most_kept / 2) {
                     const std::size_t own_task = take(run);
                     held.unlock();
                     list_task(run, own_task, own, buffer, false);
@@ -423,7 +422,8 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
                     continue;
                 }
                 run.writer_waiting = true;
-                const bool woken = run.writer_wake.wait_for(held, stall_wait) == std::cv_status::no_timeout;
+                const bool woken =
+                    run.runner.progress.wait_for(held, stall_wait) == std::cv_status::no_timeout;
                 run.writer_waiting = false;
                 if (!woken && slot.owner == t && !slot.done) {
                     const std::uint64_t reads = slot.reads.load(std::memory_order_relaxed);
@@ -446,29 +446,13 @@ task_end write_task(listing_run& run, std::size_t t, output_buffer& to, output_b
         if (done)
             break;
     }
-    held_lock held(run.lock);
+    held_lock held(run.runner.lock);
     for (kept_rows& k : taken) {
         run.spare.push_back(std::move(k.bytes));
         --run.blocks_kept;
     }
     return stalled ? task_end::stalled : slot.end;
 }
-
-// Ends the workers' waits, on every way out, before they are joined.
-struct stop_listing {
-    listing_run& run;
-    explicit stop_listing(listing_run& r) : run(r) {}
-    stop_listing(const stop_listing&) = delete;
-    stop_listing& operator=(const stop_listing&) = delete;
-    ~stop_listing()
-    {
-        {
-            std::lock_guard held(run.lock);
-            run.stop = true;
-        }
-        run.worker_wake.notify_all();
-    }
-};
 
 // The caller's thread: writes the tasks in order. A task whose memory ran
 // out, or whose thread stalled, is listed again here, from where its
@@ -499,11 +483,9 @@ sliced_listing write_tasks(listing_run& run, output_buffer& to, output_buffer& r
                 return sliced_listing::read_error;
         }
         {
-            std::lock_guard held(run.lock);
+            std::lock_guard held(run.runner.lock);
             reset(slot);
-            run.front = t + 1;
-            if (run.workers_waiting > 0)
-                run.worker_wake.notify_all();
+            run.runner.took(t);
         }
     }
     return sliced_listing::listed;
@@ -552,31 +534,24 @@ sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std
     // anything is written is a reason to list in one pass.
     // The writer's thread is one of the jobs.
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(sink.jobs - 1, tasks.size()));
-    std::unique_ptr<listing_run> run;
+    // What the workers use, made before the run whose end joins them.
     std::vector<std::unique_ptr<output_buffer>> outs;
     std::vector<slice_buffer> buffers;
+    std::unique_ptr<listing_run> run;
     try {
-        const std::size_t most = std::size_t{sink.jobs} * (kept_per_job / kept_block);
-        run = std::make_unique<listing_run>(text, std::move(tasks), most, slots_per_worker * workers);
         for (unsigned i = 0; i <= workers; ++i) {
             outs.emplace_back(new (std::nothrow) output_buffer);
             buffers.push_back(make_slice_buffer(plan.block_size));
             if (!outs.back() || !buffers.back())
                 return sliced_listing::not_sliced;
         }
+        const std::size_t most = std::size_t{sink.jobs} * (kept_per_job / kept_block);
+        run = std::make_unique<listing_run>(text, std::move(tasks), most, slots_per_worker * workers);
     } catch (const std::bad_alloc&) {
         return sliced_listing::not_sliced;
     }
-    std::vector<std::jthread> threads;
-    const stop_listing stop{*run};
-    try {
-        threads.reserve(workers);
-        for (unsigned i = 0; i < workers; ++i)
-            threads.emplace_back(list_tasks, std::ref(*run), std::ref(*outs[i + 1]), buffers[i + 1].get());
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    if (threads.empty())
+    if (run->runner.start(workers,
+                          [&](unsigned i) { list_tasks(*run, *outs[i + 1], buffers[i + 1].get()); }) == 0)
         return sliced_listing::not_sliced;
     return write_tasks(*run, sink.out, *outs[0], buffers[0].get());
 }

@@ -3,14 +3,12 @@
 #include "host/host.h"
 #include "scan/block_scan.h"
 #include "scan/scanner.h"
+#include "scan/slice_runner.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -132,14 +130,10 @@ struct slice_run {
     std::uint64_t size;
     const slice_plan& plan;
     scan_kernel kernel;
-    std::size_t slices;
     std::vector<slice_slot> slots; // slice k in slot k % slots.size()
-    std::mutex lock{};
-    std::condition_variable slice_done{}, slot_free{};
-    std::size_t next = 0;     // the next slice to scan
-    std::size_t resolved = 0; // slices counted, their slots free
-    bool stop = false;
     const slice_visitor* each = nullptr;
+    // Last, so that its threads are joined before what they use goes.
+    slice_runner runner;
 };
 
 byte_span span_of(const slice_run& run, std::size_t k)
@@ -156,12 +150,10 @@ void scan_slices(slice_run& run, unsigned char* buffer)
     for (;;) {
         std::size_t k = 0;
         {
-            std::unique_lock held(run.lock);
-            run.slot_free.wait(
-                held, [&] { return run.stop || run.next >= run.slices || run.next < run.resolved + window; });
-            if (run.stop || run.next >= run.slices)
+            std::unique_lock held(run.runner.lock);
+            k = run.runner.wait_for_slice(held);
+            if (k == slice_runner::none)
                 return;
-            k = run.next++;
         }
         slice_slot& slot = run.slots[k % window];
         slot.last = scanner{};
@@ -176,10 +168,10 @@ void scan_slices(slice_run& run, unsigned char* buffer)
             },
             run.each != nullptr ? &slot.lines : nullptr);
         {
-            std::lock_guard held(run.lock);
+            std::lock_guard held(run.runner.lock);
             slot.done = true;
         }
-        run.slice_done.notify_one();
+        run.runner.progress.notify_one();
     }
 }
 
@@ -260,11 +252,11 @@ bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total, 
 {
     const std::size_t window = run.slots.size();
     scanner truth; // where slice k truly starts
-    for (std::size_t k = 0; k < run.slices; ++k) {
+    for (std::size_t k = 0; k < run.runner.count; ++k) {
         slice_slot& slot = run.slots[k % window];
         {
-            std::unique_lock held(run.lock);
-            run.slice_done.wait(held, [&] { return slot.done; });
+            std::unique_lock held(run.runner.lock);
+            run.runner.progress.wait(held, [&] { return slot.done; });
         }
         if (slot.end == slice_end::failed)
             return false;
@@ -279,32 +271,15 @@ bool count_slices(slice_run& run, unsigned char* buffer, bracket_counts& total, 
         }
         truth = slot.last;
         {
-            std::lock_guard held(run.lock);
+            std::lock_guard held(run.runner.lock);
             slot.done = false;
-            run.resolved = k + 1;
+            run.runner.took(k);
         }
-        run.slot_free.notify_one();
     }
     // A byte past the size it had is a file that grew while it was read.
     text_size = run.size;
     return run.read(run.start + run.size, buffer, 1) == 0;
 }
-
-// Ends the scanning threads' wait, on every way out, before they are joined.
-struct stop_scanning {
-    slice_run& run;
-    explicit stop_scanning(slice_run& r) : run(r) {}
-    stop_scanning(const stop_scanning&) = delete;
-    stop_scanning& operator=(const stop_scanning&) = delete;
-    ~stop_scanning()
-    {
-        {
-            std::lock_guard held(run.lock);
-            run.stop = true;
-        }
-        run.slot_free.notify_all();
-    }
-};
 
 } // namespace
 
@@ -353,27 +328,23 @@ bool count_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_
         // Room for each thread's next slice while the one before waits.
         const auto window = static_cast<std::size_t>(std::min(slices, std::uint64_t{2} * threads));
         const std::uint64_t blocks = (plan.slice_size - 1) / plan.block_size + 1;
-        slice_run run{read, start, size, plan, kernel, static_cast<std::size_t>(slices), {}};
-        run.each = each;
-        run.slots.resize(window);
-        for (slice_slot& slot : run.slots)
-            slot.after_block.resize(static_cast<std::size_t>(blocks));
         std::vector<slice_buffer> buffers;
         for (unsigned i = 0; i <= threads; ++i) {
             buffers.push_back(make_slice_buffer(plan.block_size));
             if (!buffers.back())
                 return false;
         }
+        slice_run run{read,   start,
+                      size,   plan,
+                      kernel, std::vector<slice_slot>(window),
+                      each,   slice_runner(static_cast<std::size_t>(slices), window)};
+        for (slice_slot& slot : run.slots)
+            slot.after_block.resize(static_cast<std::size_t>(blocks));
         bracket_counts total;
-        bool counted = false;
-        {
-            std::vector<std::jthread> scanners;
-            scanners.reserve(threads);
-            const stop_scanning stop{run};
-            for (unsigned i = 0; i < threads; ++i)
-                scanners.emplace_back(scan_slices, std::ref(run), buffers[i + 1].get());
-            counted = count_slices(run, buffers[0].get(), total, text_size);
-        }
+        if (run.runner.start(threads, [&](unsigned i) { scan_slices(run, buffers[i + 1].get()); }) == 0)
+            return false;
+        const bool counted = count_slices(run, buffers[0].get(), total, text_size);
+        run.runner.stop();
         if (counted)
             add(counts, total);
         return counted;
