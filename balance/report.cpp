@@ -44,14 +44,15 @@ void add_to_table(const bracket_counts& counts, std::int64_t* char_counts)
 
 // Counts a large ordinary file in slices on `jobs` threads; false when
 // it is to be counted in one pass, `in` then standing at its start.
-bool counted_in_slices(text_input& in, unsigned jobs, const slice_plan& plan, std::int64_t* char_counts)
+bool counted_in_slices(text_input& in, unsigned jobs, const slice_plan& plan, scan_kernel kernel,
+                       std::int64_t* char_counts)
 {
     if (!char_counts || !in.regular || !worth_slicing(plan, jobs, in.size_at_open))
         return false;
     const slice_reader read = reader_of(in.fd);
     bracket_counts counts;
     std::uint64_t text_size = 0;
-    if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, best_scan_kernel(), counts, text_size)) {
+    if (count_in_slices(read, in.start, in.size_at_open, jobs, plan, kernel, counts, text_size)) {
         add_to_table(counts, char_counts);
         // One pass leaves the file behind the block that ended the text:
         // standard input, named again, goes on from there.
@@ -96,13 +97,14 @@ void report_balance(output_buffer& out, const std::int64_t* char_counts)
     report_pair(out, char_counts[entry('[')], char_counts[entry(']')], '[', ']');
 }
 
-file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts)
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts,
+                              scan_kernel kernel)
 {
     if (!char_counts) {
         out_write(out, "Out of memory.\n");
         return file_outcome::trouble;
     }
-    count_text(in, char_counts);
+    count_text(in, char_counts, kernel);
     // Counts cut short by a read error would be a wrong report.
     if (read_failed(in)) {
         out_write(out, "Read error\n");
@@ -114,10 +116,10 @@ file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* 
 }
 
 file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts, unsigned jobs,
-                              const slice_plan& plan)
+                              const slice_plan& plan, scan_kernel kernel)
 {
-    if (!counted_in_slices(in, jobs, plan, char_counts))
-        return count_and_report(out, in, char_counts);
+    if (!counted_in_slices(in, jobs, plan, kernel, char_counts))
+        return count_and_report(out, in, char_counts, kernel);
     report_balance(out, char_counts);
     out_char(out, '\n');
     return file_outcome::clean;
@@ -146,7 +148,7 @@ file_outcome check_file_with(const input_file& file, file_sink& sink, const slic
     // A file read beside others is read again alone; else its line says so.
     if (!char_counts && memory_ran_out(sink, in.regular))
         return file_outcome::trouble;
-    return count_and_report(out, in, char_counts.get(), sink.jobs, plan);
+    return count_and_report(out, in, char_counts.get(), sink.jobs, plan, sink.kernel);
 }
 
 file_outcome check_file(const input_file& file, file_sink& sink)

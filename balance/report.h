@@ -14,7 +14,7 @@ inline constexpr int char_count_size = 128;
 // Counts the code characters of the whole text into `char_counts`, a block
 // at a time. Only the six bracket entries are counted: no other entry is
 // ever reported.
-void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel = best_scan_kernel());
+void count_text(text_input& in, std::int64_t* char_counts, scan_kernel kernel);
 
 // The same, one character at a time through `feed`, counting every code
 // character below 128: the plain statement that count_text must agree with
@@ -28,13 +28,14 @@ void report_balance(output_buffer& out, const std::int64_t* char_counts);
 // Everything of a report line after the name column, for a file already
 // open: the messages and the line feed, or the reason there are none. A null
 // `char_counts` means no table could be had.
-file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts);
+file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts,
+                              scan_kernel kernel);
 
 // The same for a text opened with carriage_returns::left_in, counted in
 // slices on `jobs` threads where `plan` says it is worth it, and in one pass
 // where it is not or where the slices could not read the file as it stood.
 file_outcome count_and_report(output_buffer& out, text_input& in, std::int64_t* char_counts, unsigned jobs,
-                              const slice_plan& plan);
+                              const slice_plan& plan, scan_kernel kernel);
 
 // The file handler of balance. Trouble when the file could not be opened or
 // read to its end, or memory ran out; missing brackets are its report, not

@@ -281,8 +281,10 @@ int bad_option_value(const program_info& program, const command_line::given& opt
 run_outcome run_files(const command_line& line, const file_handler& handler, const program_info& program)
 {
     run_outcome outcome;
-    // A kernel asked for that cannot run: nothing is read.
-    if (const kernel_request k = kernel_from_environment(); !k.problem.empty()) {
+    // The kernel, chosen once for the run: one asked for that cannot run,
+    // and nothing is read.
+    const kernel_request k = kernel_from_environment();
+    if (!k.problem.empty()) {
         tell(program, "NEST_KERNEL", k.problem);
         outcome.refused = true;
         return outcome;
@@ -296,7 +298,7 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
     const unsigned jobs = jobs_within_memory(line.jobs != 0 ? line.jobs : default_jobs());
     std::optional<job_window> window;
     try {
-        window.emplace(handler, program, jobs, outcome);
+        window.emplace(handler, program, jobs, outcome, chosen_kernel(k));
     } catch (const std::bad_alloc&) {
         // Not even a window of one file could be had: nothing is read.
         out_of_memory_at_start(program);

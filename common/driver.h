@@ -3,6 +3,7 @@
 #pragma once
 
 #include "output.h"
+#include "scan/kernel_choice.h"
 #include "text_input.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct file_sink {
     // Told of each message besides; it must not throw.
     const trouble_notice* noted = nullptr;
     unsigned jobs = 1; // the threads the handler may use on this file (a large one, in slices)
+    scan_kernel kernel = fastest_scan_kernel(); // the one the run chose
     // Memory: set where the file would be read again should memory run
     // out, with more room; `read_again` then set by memory_ran_out.
     bool may_retry = false;

@@ -292,7 +292,8 @@ struct job_window::state {
     const program_info& program;
     run_outcome& run; // the writer's
     unsigned jobs;
-    output_buffer& to; // where the items are written
+    output_buffer& to;  // where the items are written
+    scan_kernel kernel; // the run's, for every handler
 
     std::mutex lock;
     // Each wait has its own, so that a change wakes only who waits for it.
@@ -347,8 +348,9 @@ struct job_window::state {
     item_store own_spare_items;                // taken from spare_items
     std::unique_ptr<output_buffer> own_buffer; // for the files it reads as a job
 
-    state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r, output_buffer& t)
-        : handler(h), program(p), run(r), jobs(j), to(t), queue(ring_room(j)), active(j)
+    state(const file_handler& h, const program_info& p, unsigned j, run_outcome& r, output_buffer& t,
+          scan_kernel k)
+        : handler(h), program(p), run(r), jobs(j), to(t), kernel(k), queue(ring_room(j)), active(j)
     {
         if (j > 1) {
             workers.reserve(std::min(j, most_jobs) - 1);
@@ -361,6 +363,14 @@ namespace {
 
 using state = job_window::state;
 using held_lock = std::unique_lock<std::mutex>;
+
+// Where a handler of the run writes, through `out`.
+file_sink sink_of(const state& st, output_buffer& out)
+{
+    file_sink sink{out, st.program.name, &st.program.noted};
+    sink.kernel = st.kernel;
+    return sink;
+}
 
 void count(run_outcome& run, file_outcome outcome)
 {
@@ -429,7 +439,7 @@ void wake_keepers(state& st)
 // The message as a serial run says it, at once.
 void say(state& st, std::string_view subject, std::string_view what)
 {
-    file_sink sink{st.to, st.program.name, &st.program.noted};
+    file_sink sink = sink_of(st, st.to);
     tell(sink, subject, what);
 }
 
@@ -769,7 +779,7 @@ file_outcome call_handler(state& st, const input_file& file, file_sink& sink)
 // `starved` set when memory ran out.
 file_outcome read_ahead(state& st, const item& it, output_buffer& out, bool& starved)
 {
-    file_sink sink{out, st.program.name, &st.program.noted};
+    file_sink sink = sink_of(st, out);
     sink.may_retry = true;
     const input_file file{it.name.c_str(), it.standard_input, it.outright};
     ++st.reading_ahead;
@@ -819,7 +829,7 @@ bool read_through(state& st, item& it, unsigned jobs, bool may_retry, file_outco
     const input_file file{it.name.c_str(), it.standard_input, it.outright};
     if (it.bytes_written == 0 && it.events_written == 0) {
         const std::uint64_t start = st.to.passed + st.to.used;
-        file_sink sink{st.to, st.program.name, &st.program.noted};
+        file_sink sink = sink_of(st, st.to);
         sink.jobs = jobs;
         sink.may_retry = may_retry;
         outcome = call_handler(st, file, sink);
@@ -835,7 +845,7 @@ bool read_through(state& st, item& it, unsigned jobs, bool may_retry, file_outco
     skipping_capture capture(st, it.bytes_written, it.events_written, last != '\n' && last != '\f');
     out.used = 0;
     out.capture = &capture;
-    file_sink sink{out, st.program.name, &st.program.noted};
+    file_sink sink = sink_of(st, out);
     sink.may_retry = may_retry;
     outcome = call_handler(st, file, sink);
     flush_output(out);
@@ -1417,7 +1427,7 @@ void read_alone(state& st, std::size_t argument, const input_file& file)
             return;
         }
     }
-    file_sink sink{st.to, st.program.name, &st.program.noted};
+    file_sink sink = sink_of(st, st.to);
     count(st.run, call_handler(st, file, sink));
     if (output_stopped(st.to)) {
         held_lock held(st.lock);
@@ -1438,16 +1448,16 @@ void say_alone(state& st, std::size_t argument, std::string_view subject, std::s
 } // namespace
 
 job_window::job_window(const file_handler& handler, const program_info& program, unsigned jobs,
-                       run_outcome& run, output_buffer& to)
+                       run_outcome& run, scan_kernel kernel, output_buffer& to)
 {
     jobs = std::clamp(jobs, 1u, most_jobs);
     try {
-        s = std::make_unique<state>(handler, program, jobs, run, to);
+        s = std::make_unique<state>(handler, program, jobs, run, to, kernel);
     } catch (const std::bad_alloc&) {
         // The serial window needs none of the threads' room.
         if (jobs == 1)
             throw;
-        s = std::make_unique<state>(handler, program, 1u, run, to);
+        s = std::make_unique<state>(handler, program, 1u, run, to, kernel);
     }
 }
 

@@ -29,10 +29,11 @@
 struct job_window {
     // `jobs` is the number of threads that may read files (1: none but the
     // caller's, which reads each file as it is handed over). `run` counts
-    // the outcomes as the files are written, to `to`. Throws bad_alloc
-    // when not even a window of one job can be had.
+    // the outcomes as the files are written, to `to`; every handler scans
+    // with `kernel`. Throws bad_alloc when not even a window of one job can
+    // be had.
     job_window(const file_handler& handler, const program_info& program, unsigned jobs, run_outcome& run,
-               output_buffer& to = standard_output);
+               scan_kernel kernel, output_buffer& to = standard_output);
     job_window(const job_window&) = delete;
     job_window& operator=(const job_window&) = delete;
     ~job_window(); // waits for the workers

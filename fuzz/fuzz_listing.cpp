@@ -15,7 +15,7 @@ namespace {
 
 std::string listing_of(const char* name, bool plain)
 {
-    FUZZ_CHECK(list_by(name, plain, best_scan_kernel()));
+    FUZZ_CHECK(list_by(name, plain, fastest_scan_kernel()));
     return take_output();
 }
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const slice_reader read = reader_of_bytes(data, size);
         file_sink sink{standard_output, "nestlist"};
         sink.jobs = 3;
-        FUZZ_CHECK(list_in_slices(read, 0, size, sink, plan, best_scan_kernel()) == sliced_listing::listed);
+        FUZZ_CHECK(list_in_slices(read, 0, size, sink, plan) == sliced_listing::listed);
         FUZZ_CHECK(take_output() == fast);
     }
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         text_input in;
         FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
-        verdict = pairs_in_order(in, best_scan_kernel());
+        verdict = pairs_in_order(in, fastest_scan_kernel());
     }
     // The block check in small slices, on one input in eight (threads are
     // dear): its blocks are smaller than the check in one piece reads, so
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.threshold = 1;
         plan.slice_size = 1 + size % 97;
         plan.block_size = 64;
-        parts = pairs_in_slices(in, 3, best_scan_kernel(), plan);
+        parts = pairs_in_slices(in, 3, fastest_scan_kernel(), plan);
     }
     bracket_text text;
     {

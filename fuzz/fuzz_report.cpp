@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         text_input in;
         FUZZ_CHECK(open_text(in, name, carriage_returns::left_in));
-        count_text(in, counts);
+        count_text(in, counts, fastest_scan_kernel());
         FUZZ_CHECK(!read_failed(in));
     }
     std::int64_t recount[char_count_size] = {};
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const slice_reader read = reader_of_bytes(data, size);
         bracket_counts sliced;
         std::uint64_t text_size = 0;
-        FUZZ_CHECK(count_in_slices(read, 0, size, 3, plan, best_scan_kernel(), sliced, text_size));
+        FUZZ_CHECK(count_in_slices(read, 0, size, 3, plan, fastest_scan_kernel(), sliced, text_size));
         const auto* z = static_cast<const std::uint8_t*>(std::memchr(data, 0x1A, size));
         FUZZ_CHECK(text_size == (z ? static_cast<std::size_t>(z - data) : size));
         for (bracket_kind k : {bracket_kind::brace, bracket_kind::paren, bracket_kind::square}) {

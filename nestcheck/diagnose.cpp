@@ -50,7 +50,7 @@ file_outcome diagnose_file_with(const input_file& file, file_sink& sink, const c
 file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& sink,
                            const check_settings& settings)
 {
-    const scan_kernel kernel = settings.kernel;
+    const scan_kernel kernel = sink.kernel;
     const std::string_view name = name_of(file, settings);
     const file_trouble said{sink, name};
     auto trouble = [&](std::string_view what) { return said.say(what); };

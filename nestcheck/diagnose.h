@@ -17,9 +17,8 @@ struct sarif_log;
 
 // How a run of nestcheck reads and writes.
 struct check_settings {
-    scan_kernel kernel = best_scan_kernel(); // of the block check
-    std::string_view stdin_name = "-";       // standard input's name in the diagnostics
-    sarif_log* sarif = nullptr;              // where the diagnostics go in place of the text form
+    std::string_view stdin_name = "-"; // standard input's name in the diagnostics
+    sarif_log* sarif = nullptr;        // where the diagnostics go in place of the text form
 };
 
 // The file handler of nestcheck: faults when it wrote a diagnostic,

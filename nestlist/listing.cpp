@@ -338,7 +338,7 @@ file_outcome list_file(const input_file& file, file_sink& sink)
                 out_write(out, "###  Read error.  ###\n");
                 outcome = file_outcome::trouble;
             } else {
-                list_text(in, l);
+                list_text(in, l, sink.kernel);
                 if (read_failed(in))
                     outcome = file_outcome::trouble;
             }

@@ -77,7 +77,7 @@ void start_at_line(listing& l, std::uint64_t line);
 void end_rows(listing& l);
 
 // Lists the whole text, rows only, a block at a time.
-void list_text(text_input& in, listing& l, scan_kernel kernel = best_scan_kernel());
+void list_text(text_input& in, listing& l, scan_kernel kernel);
 
 // The same, one character at a time through `feed`: the plain statement that
 // list_text must agree with.

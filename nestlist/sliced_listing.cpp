@@ -494,8 +494,9 @@ sliced_listing write_tasks(listing_run& run, output_buffer& to, output_buffer& r
 } // namespace
 
 sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size,
-                              file_sink& sink, const slice_plan& plan, scan_kernel kernel)
+                              file_sink& sink, const slice_plan& plan)
 {
+    const scan_kernel kernel = sink.kernel;
     counted_text text{read, start, plan, kernel, {}, {}};
     const slice_visitor each = [&](const slice_summary& s) { text.parts.push_back(s); };
     bracket_counts total;
@@ -556,9 +557,9 @@ sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std
     return write_tasks(*run, sink.out, *outs[0], buffers[0].get());
 }
 
-sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan& plan, scan_kernel kernel)
+sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan& plan)
 {
     if (!in.regular || in.size_at_open <= in.start)
         return sliced_listing::not_sliced;
-    return list_in_slices(reader_of(in.fd), in.start, in.size_at_open - in.start, sink, plan, kernel);
+    return list_in_slices(reader_of(in.fd), in.start, in.size_at_open - in.start, sink, plan);
 }

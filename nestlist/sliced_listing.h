@@ -26,12 +26,11 @@ enum class sliced_listing : std::uint8_t {
 
 // Lists the rows of `in`, an ordinary file opened with its carriage
 // returns left in, through `sink` on sink.jobs threads.
-sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan& plan = listing_plan,
-                              scan_kernel kernel = best_scan_kernel());
+sliced_listing list_in_slices(text_input& in, file_sink& sink, const slice_plan& plan = listing_plan);
 
 // The same for the `size` bytes at `start` of what `read` reads: a read
 // that fails ends the rows where one pass reading blocks of
 // plan.block_size from `start` ends them, when the plan's parts are whole
 // blocks.
 sliced_listing list_in_slices(const slice_reader& read, std::uint64_t start, std::uint64_t size,
-                              file_sink& sink, const slice_plan& plan, scan_kernel kernel);
+                              file_sink& sink, const slice_plan& plan);

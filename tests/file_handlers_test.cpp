@@ -116,14 +116,14 @@ TEST_F(FileHandlers, AFileThatChangesWhileReadIsSaid)
         {"nestlist",
          [](text_input& in, file_sink& sink) {
              listing l(sink.out);
-             list_text(in, l);
+             list_text(in, l, sink.kernel);
              return read_failed(in) ? file_outcome::trouble : file_outcome::clean;
          },
          "   1 : {  1              |{\n   2 : {  1  (  1        |(\n###  Read error.  ###\n", ""},
         {"balance",
          [](text_input& in, file_sink& sink) {
              std::vector<std::int64_t> table(char_count_size);
-             return count_and_report(sink.out, in, table.data(), 4, slice_plan{1, 2, 3});
+             return count_and_report(sink.out, in, table.data(), 4, slice_plan{1, 2, 3}, sink.kernel);
          },
          "Read error\n", ""},
         {"nestcheck", [](text_input& in, file_sink& sink) { return diagnose_text(in, {"t.c"}, sink, {}); },

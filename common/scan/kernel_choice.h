@@ -21,20 +21,22 @@
 // processor has it (picked at run time); NEON on every AArch64.
 enum class scan_kernel { portable, sse2, avx2, neon };
 
-// The kernel the tools run: the one the environment variable NEST_KERNEL
-// names (for bug reports and benchmarks), else the fastest this processor
-// runs.
-scan_kernel best_scan_kernel();
+// The fastest kernel this processor runs.
+scan_kernel fastest_scan_kernel();
 
-// What NEST_KERNEL asks for: nothing (unset or empty), a kernel that runs
-// here, or a problem to say (an unknown name, or a kernel this processor
-// or build lacks).
+// What the environment variable NEST_KERNEL asks for (for bug reports and
+// benchmarks): nothing (unset or empty), a kernel that runs here, or a
+// problem to say (an unknown name, or a kernel this processor or build
+// lacks). Read once, where a run starts, which passes the kernel down.
 struct kernel_request {
     bool named = false;
     scan_kernel kernel = scan_kernel::portable;
     std::string problem;
 };
 kernel_request kernel_from_environment();
+
+// The kernel a run takes for `r`: the one named, else the fastest.
+scan_kernel chosen_kernel(const kernel_request& r);
 
 // Every kernel this processor can run, the portable one first.
 std::vector<scan_kernel> kernels_here();

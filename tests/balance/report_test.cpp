@@ -184,8 +184,10 @@ TEST_F(Report, FileChangedSinceOpenedIsAReadError)
             write_file("t.c", c.after);
             std::vector<std::int64_t> table(char_count_size);
             file_outcome outcome = file_outcome::trouble;
-            const std::string out = capture_output(
-                [&] { outcome = count_and_report(standard_output, in, table.data(), jobs, plan); });
+            const std::string out = capture_output([&] {
+                outcome =
+                    count_and_report(standard_output, in, table.data(), jobs, plan, fastest_scan_kernel());
+            });
             EXPECT_EQ(out, c.messages + "\n") << c.what << " jobs " << jobs;
             EXPECT_EQ(outcome, c.messages == "Read error" ? file_outcome::trouble : file_outcome::clean)
                 << c.what << " jobs " << jobs;
@@ -200,7 +202,7 @@ TEST_F(Report, NoTableMeansOutOfMemory)
     std::string out = capture_output([&] {
         text_input in;
         ASSERT_TRUE(open_text(in, "t.c"));
-        outcome = count_and_report(standard_output, in, nullptr);
+        outcome = count_and_report(standard_output, in, nullptr, fastest_scan_kernel());
     });
     EXPECT_EQ(out, "Out of memory.\n");
     EXPECT_EQ(outcome, file_outcome::trouble);

@@ -972,11 +972,13 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
 {
     write_file("t.c", bytes);
     if (how == read_as::name)
-        return without_names(
-            handle_file(
-                [&](const input_file& f, file_sink& sink) { return diagnose_file_with(f, sink, {kernel}); },
-                {"t.c"})
-                .out);
+        return without_names(handle_file(
+                                 [&](const input_file& f, file_sink& sink) {
+                                     sink.kernel = kernel;
+                                     return diagnose_file(f, sink);
+                                 },
+                                 {"t.c"})
+                                 .out);
     const int saved = ::dup(STDIN_FILENO);
     int fd = -1;
     if (how == read_as::standard_input_file) {
@@ -991,9 +993,12 @@ std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kern
     }
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    std::string out = handle_file([&](const input_file& f,
-                                      file_sink& sink) { return diagnose_file_with(f, sink, {kernel}); },
-                                  {"-", true})
+    std::string out = handle_file(
+                          [&](const input_file& f, file_sink& sink) {
+                              sink.kernel = kernel;
+                              return diagnose_file(f, sink);
+                          },
+                          {"-", true})
                           .out;
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
@@ -1113,7 +1118,7 @@ TEST_F(Nestcheck, CarriageReturnsChangeNothing)
             }
         }
         const std::string want =
-            diagnosis_of(without_carriage_returns(text), read_as::name, best_scan_kernel());
+            diagnosis_of(without_carriage_returns(text), read_as::name, fastest_scan_kernel());
         for (scan_kernel k : kernels_here()) {
             for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
                 EXPECT_EQ(diagnosis_of(text, how, k), want) << text << " " << kernel_name(k);

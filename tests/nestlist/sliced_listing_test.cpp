@@ -38,7 +38,8 @@ std::string in_slices(const char* name, unsigned jobs, std::uint64_t slice, std:
             return;
         file_sink sink{standard_output, "nestlist"};
         sink.jobs = jobs;
-        result = list_in_slices(in, sink, plan, kernel);
+        sink.kernel = kernel;
+        result = list_in_slices(in, sink, plan);
     });
 }
 
@@ -164,7 +165,8 @@ TEST_F(SlicedListing, ReadErrorEndsTheRowsAsOnePass)
                 const std::string got = capture_output([&] {
                     file_sink sink{standard_output, "nestlist"};
                     sink.jobs = 3;
-                    result = list_in_slices(reader_of(f), 0, text.size(), sink, plan, kernel);
+                    sink.kernel = kernel;
+                    result = list_in_slices(reader_of(f), 0, text.size(), sink, plan);
                 });
                 EXPECT_EQ(result, sliced_listing::read_error) << "byte " << bad << " part " << part;
                 EXPECT_EQ(got, want) << "kernel " << kernel_name(kernel) << " byte " << bad << " part "
@@ -226,7 +228,8 @@ TEST_F(SlicedListing, StalledTaskAsOnePass)
         const std::string got = capture_output([&] {
             file_sink sink{standard_output, "nestlist"};
             sink.jobs = 3;
-            result = list_in_slices(reader_of(f), 0, text.size(), sink, plan, kernel);
+            sink.kernel = kernel;
+            result = list_in_slices(reader_of(f), 0, text.size(), sink, plan);
         });
         EXPECT_TRUE(f.stalled) << slow;
         EXPECT_EQ(result, sliced_listing::listed) << slow;

@@ -216,7 +216,7 @@ TEST_F(Slices, FileNotReadAsItStood)
         memory_file f{c.bytes, c.size_now};
         f.bad = c.bad;
         const six want =
-            c.counted ? counted_in_one_pass(c.bytes.substr(0, c.size), best_scan_kernel()) : six(6);
+            c.counted ? counted_in_one_pass(c.bytes.substr(0, c.size), fastest_scan_kernel()) : six(6);
         for (unsigned jobs : {1u, 2u, 4u}) {
             slice_plan plan;
             plan.threshold = 1;
@@ -225,8 +225,8 @@ TEST_F(Slices, FileNotReadAsItStood)
             bracket_counts counts;
             counts.open[0] = 7; // counted before: added to, or left alone
             std::uint64_t text_size = 0;
-            const bool counted =
-                count_in_slices(reader_of(f), 0, c.size, jobs, plan, best_scan_kernel(), counts, text_size);
+            const bool counted = count_in_slices(reader_of(f), 0, c.size, jobs, plan, fastest_scan_kernel(),
+                                                 counts, text_size);
             EXPECT_EQ(counted, c.counted) << c.what << " jobs " << jobs;
             if (counted) {
                 EXPECT_EQ(text_size, std::min(c.bytes.find('\x1A'), c.size)) << c.what << " jobs " << jobs;
