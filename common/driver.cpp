@@ -101,10 +101,11 @@ void handle_argument(const char* argument, const program_info& program, unsigned
     }
     // With workers, a name is looked up by the one that reads it, but
     // where a folder is walked in its place.
-    const bool look_up = jobs == 1 || !program.folder_sources.empty();
+    const bool walks = program.folder_sources != nullptr && !program.folder_sources->empty();
+    const bool look_up = jobs == 1 || walks;
     file_search search;
     const bool found = find_first(search, argument, look_up);
-    if (!found && search.folder && !program.folder_sources.empty()) {
+    if (!found && search.folder && walks) {
         bool whole = true;
         folder_walk walk;
         walk.found = [&](const std::string& path) {
@@ -115,7 +116,7 @@ void handle_argument(const char* argument, const program_info& program, unsigned
             feed.message(folder, "folder cannot be read");
             whole = false;
         };
-        if (walk_folder(argument, program.folder_sources, walk, jobs) == 0 && whole)
+        if (walk_folder(argument, *program.folder_sources, walk, jobs) == 0 && whole)
             feed.message(argument, "no C or C++ source in the folder");
         return;
     }
@@ -328,10 +329,18 @@ int for_each_match(int argc, const char* const argv[], const file_handler& handl
     try {
         if (const int status = parse_command_line(argc, argv, program, line); status >= 0)
             return status;
+        if (program.take_options) {
+            if (const int status = program.take_options(line); status >= 0)
+                return status;
+        }
     } catch (const std::bad_alloc&) {
         return out_of_memory_at_start(program);
     }
-    const run_outcome run = run_files(line, handler, program);
+    run_outcome run = run_files(line, handler, program);
+    if (program.end_run && !run.refused && !run.output_failed)
+        program.end_run(run);
+    if (program.exit_status)
+        return program.exit_status(run);
     if (run.refused)
         return 2;
     return run.name_missed || run.trouble != 0 || run.output_failed ? 1 : 0;

@@ -95,17 +95,31 @@ struct option_spec {
 
 // What the driver says of a program in its usage and version lines, and
 // the options it takes.
+struct run_outcome;
+struct command_line;
+
 struct program_info {
     std::string_view name;    // as in its messages and its manual page
     std::string_view purpose; // one line for the usage
     std::span<const option_spec> options = {};
     trouble_notice noted = {}; // told of each message the run says on standard error
     // For a program that checks a tree: a folder named outright is walked
-    // for the files with these extensions (see search/folder_walk.h).
-    std::span<const std::string> folder_sources = {};
+    // for the files with these extensions (see search/folder_walk.h), once
+    // its options are taken.
+    const std::vector<std::string>* folder_sources = nullptr;
     // The exit status when the answer to --help or --version could not be
     // written: the program's status for trouble.
     int trouble_status = 1;
+    // What a program adds to the run for_each_match makes of it. Its own
+    // options, once the arguments are split: -1 to go on, else the status
+    // the run ends with there (a bad value said); may throw bad_alloc.
+    std::function<int(const command_line&)> take_options = {};
+    // What the run writes at its end, once every file is read (a log of
+    // them all), counting in the outcome what went wrong.
+    std::function<void(run_outcome&)> end_run = {};
+    // The exit status of a run that started; unset, nestlist's and
+    // balance's (see for_each_match).
+    std::function<int(const run_outcome&)> exit_status = {};
 };
 
 // The version of the tools, as --version says it.
@@ -159,10 +173,12 @@ run_outcome run_files(const command_line& line, const file_handler& handler, con
 // not start, 2.
 int out_of_memory_at_start(const program_info& program);
 
-// The whole of nestlist and balance: the arguments split and run, and the
-// exit status: 0 when every file was found, read and written; 1 when a name
-// yielded no file, a file could not be opened or read to its end, memory
-// ran out, or output failed; 2 when the run could not start (memory ran
-// out before it did, among other things).
+// The whole of a program: the arguments split, its own options taken, the
+// files run through `handler`, what the run writes at its end, and the exit
+// status, the program's or by default nestlist's and balance's: 0 when
+// every file was found, read and written; 1 when a name yielded no file, a
+// file could not be opened or read to its end, memory ran out, or output
+// failed; 2 when the run could not start (memory ran out before it did,
+// among other things).
 int for_each_match(int argc, const char* const argv[], const file_handler& handler,
                    const program_info& program);
