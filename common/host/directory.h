@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,22 @@ bool entry_exists(const char* name);
 // on Windows, after a drive alone).
 std::size_t name_start(std::string_view pattern);
 
-// The ordinary files of `directory` (its part of the pattern as typed, ""
-// for the current one) whose names `pattern` matches, in this host's order,
-// added to `names`; false when the folder cannot be read.
-bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names);
+// The ordinary files of `directory` (a pattern's folder part as typed, ""
+// for the current one) that `wanted` takes, in this host's order of names,
+// added to `names`: files and links to them, and entries that cannot be
+// examined (whose open then reports it); on Windows none marked hidden or
+// system. `wanted` sees each name before anything is looked up of it.
+// False when the folder cannot be read.
+bool ordinary_files(const std::string& directory, const std::function<bool(std::string_view)>& wanted,
+                    std::vector<std::string>& names);
+
+// A name as this host compares names, one unit of it in each character of
+// `out`: its bytes on POSIX; on Windows its UTF-16, in upper case.
+void compared_name(std::string_view name, std::u32string& out);
+
+// Whether a wildcard passes over names that begin with '.': on POSIX, as
+// shells do; on Windows, where hidden files are marked so instead, not.
+bool hides_dot_names();
 
 // An entry of a folder as a walk of the tree sees it: a link is neither a
 // file nor a folder, for a walk does not follow one.

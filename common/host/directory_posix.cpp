@@ -1,7 +1,6 @@
-// The folder listing the file search needs, on POSIX systems: a wildcard
-// never matches a leading '.', and names are ordered by their bytes.
+// The folder listing the file search needs, on POSIX systems: names are
+// compared and ordered by their bytes.
 #include "host/directory.h"
-#include "search/wildcard.h"
 
 #include <algorithm>
 #include <array>
@@ -110,18 +109,17 @@ std::size_t name_start(std::string_view pattern)
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names)
+bool ordinary_files(const std::string& directory, const std::function<bool(std::string_view)>& wanted,
+                    std::vector<std::string>& names)
 {
     const std::unique_ptr<DIR, directory_closer> dir(::opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir)
         return false;
     // A directory that stops being readable part way yields what was read.
-    const bool dot_allowed = pattern.front() == '.';
     std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
-        if ((name.front() == '.' && !dot_allowed) ||
-            !wildcard_match(pattern, name, [](char a, char b) { return a == b; }))
+        if (!wanted(name))
             continue;
         // The entry's own type spares a look-up, except for a link, which
         // counts as what it points to, and a type the file system leaves
@@ -164,6 +162,18 @@ bool list_folder(const std::string& path, std::vector<folder_entry>& entries)
         entries.push_back({std::string(name), kind, name.front() == '.'});
     }
     sort_by_name(entries, [](const folder_entry& e) { return std::string_view(e.name); });
+    return true;
+}
+
+void compared_name(std::string_view name, std::u32string& out)
+{
+    out.assign(name.size(), U'\0');
+    for (std::size_t i = 0; i < name.size(); ++i)
+        out[i] = static_cast<unsigned char>(name[i]);
+}
+
+bool hides_dot_names()
+{
     return true;
 }
 

@@ -5,7 +5,6 @@
 // folders, devices, and links that lead to no ordinary file are passed over.
 #include "host/directory.h"
 #include "host/host_windows.h"
-#include "search/wildcard.h"
 
 #include <algorithm>
 #include <utility>
@@ -66,10 +65,10 @@ std::size_t name_start(std::string_view pattern)
     return drive ? 2 : 0;
 }
 
-bool matching_files(const std::string& directory, std::string_view pattern, std::vector<std::string>& names)
+bool ordinary_files(const std::string& directory, const std::function<bool(std::string_view)>& wanted,
+                    std::vector<std::string>& names)
 {
     const std::wstring folder = widen(directory);
-    const std::wstring wanted = upper_case(widen(pattern));
     WIN32_FIND_DATAW data;
     // Basic information: no 8.3 short name, which therefore never matches.
     HANDLE h = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -85,10 +84,9 @@ bool matching_files(const std::string& directory, std::string_view pattern, std:
         if (data.dwFileAttributes & passed_over)
             continue;
         const std::wstring name(data.cFileName);
-        std::wstring key = upper_case(name);
-        if (!wildcard_match(std::wstring_view(wanted), std::wstring_view(key),
-                            [](wchar_t a, wchar_t b) { return a == b; }))
+        if (!wanted(narrow(name)))
             continue;
+        std::wstring key = upper_case(name);
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
             kind_of_wide(folder + name) != entry_kind::regular)
             continue;
@@ -99,6 +97,19 @@ bool matching_files(const std::string& directory, std::string_view pattern, std:
     for (const auto& f : found)
         names.push_back(narrow(f.second));
     return true;
+}
+
+void compared_name(std::string_view name, std::u32string& out)
+{
+    const std::wstring key = upper_case(widen(name));
+    out.assign(key.size(), U'\0');
+    for (std::size_t i = 0; i < key.size(); ++i)
+        out[i] = static_cast<char32_t>(static_cast<std::uint16_t>(key[i]));
+}
+
+bool hides_dot_names()
+{
+    return false;
 }
 
 bool list_folder(const std::string& path, std::vector<folder_entry>& entries)

@@ -78,7 +78,18 @@ bool find_first(file_search& search, const char* argument, bool look_up)
 
     search.miss = search_miss::no_matching_file;
     search.directory.assign(pattern.substr(0, start));
-    if (!host::matching_files(search.directory, name_pattern, search.names) || search.names.empty())
+    // A wildcard passes over a leading '.' where the host hides such names.
+    const bool dot_names = !host::hides_dot_names() || name_pattern.front() == '.';
+    std::u32string wanted, name;
+    host::compared_name(name_pattern, wanted);
+    auto matches = [&](std::string_view n) {
+        if (n.front() == '.' && !dot_names)
+            return false;
+        host::compared_name(n, name);
+        return wildcard_match(std::u32string_view(wanted), std::u32string_view(name),
+                              [](char32_t a, char32_t b) { return a == b; });
+    };
+    if (!host::ordinary_files(search.directory, matches, search.names) || search.names.empty())
         return false;
     search.miss = search_miss::none;
     return find_next(search);
