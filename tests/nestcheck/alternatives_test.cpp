@@ -1,0 +1,205 @@
+// The #if groups: branches that are alternatives count once, each branch
+// is read as compiled, and groups are told apart by what they ask.
+#include "directives.h"
+#include "nestcheck_fixture.h"
+
+namespace {
+
+// Branches of a conditional that each open a brace, but are no
+// alternatives (the second opens a parenthesis as well), are named in a
+// note; a fault in a conditional of one branch has no other to name.
+TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
+{
+    const std::string branches = "#ifdef FAST\n"
+                                 "    if (a > 1) {\n"
+                                 "#else\n"
+                                 "    if (a > 2) { h(a,\n"
+                                 "#endif\n"
+                                 "        a++;\n"
+                                 "    }\n"
+                                 "    return a;\n"
+                                 "}\n";
+    const std::string named = "another branch of the '#ifdef' at line ";
+    const std::string belongs = "its '}' belongs before this line, where '{' opens no deeper\n";
+    const output_case cases[] = {
+        // g's `)` is a fault in every way of compiling, so the text is read
+        // with every branch counted.
+        {"beside a fault outside any conditional",
+         "int f(int a)\n{\n" + branches + "\nint g(int b)\n{\n    return h(b));\n}\n",
+         "t.c:4:16: error: '{' is never closed\n"
+         "t.c:6:16: note: " +
+             named +
+             "3 opens '{' here too; only one branch is compiled\n"
+             "t.c:6:16: note: " +
+             belongs +
+             "t.c:6:19: error: '(' is never closed\n"
+             "t.c:9:5: note: '}' here closes the '{' at 6:16\n"
+             "t.c:15:16: error: ')' has no matching '('\n"},
+        {"beside a fault in a conditional of one branch",
+         "int f(int a)\n{\n#if ONE\n    g((a);\n#endif\n" + branches,
+         "t.c:4:6: error: '(' is never closed\n"
+         "t.c:14:1: note: '}' here closes the '{' at 2:1\n"
+         "t.c:7:16: error: '{' is never closed\n"
+         "t.c:9:16: note: " +
+             named +
+             "6 opens '{' here too; only one branch is compiled\n"
+             "t.c:9:16: note: " +
+             belongs +
+             "t.c:9:19: error: '(' is never closed\n"
+             "t.c:12:5: note: '}' here closes the '{' at 9:16\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+}
+
+// Branches that leave the same brackets unpaired are alternatives, of
+// which one is compiled: the group counts once. Where they differ, or a
+// branch is missing, all count.
+TEST_F(Nestcheck, AlternativesCountOnce)
+{
+    const output_case cases[] = {
+        {"#ifdef and #else",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n    g();\n  }\n}\n", ""},
+        {"#if, #elif and #else",
+         "#if A\nint f(int a) {\n#elif B\nint f(long a) {\n#else\nint f(void) {\n#endif\n}\n", ""},
+        {"one group in another",
+         "#ifdef X\nint f(int a) {\n#ifdef Y\n  if (a) {\n#else\n  if (1) {\n#endif\n#else\nint f(void) {\n  "
+         "if (1) "
+         "{\n#endif\n    g();\n  }\n}\n",
+         ""},
+        {"alternatives in a function that lost its closer",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n    g();\n  }\n",
+         "t.c:1:10: error: '{' is never closed\n"},
+        {"no #else: the branch that is missing opens nothing",
+         "void f() {\n#if A\n  if (a) {\n#elif B\n  if (b) {\n#endif\n    g();\n  }\n",
+         "t.c:1:10: error: '{' is never closed\nt.c:3:10: error: '{' is never closed\n"
+         "t.c:5:10: note: another branch of the '#if' at line 2 opens '{' here too; only one branch is "
+         "compiled\n"
+         "t.c:5:10: note: its '}' belongs before this line, where '{' opens no deeper\n"},
+        {"a text that pairs only with every branch counted: compiled, it closes one too many",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n  }\n}\n",
+         "t.c:8:3: error: '}' has no matching '{'\nt.c:2:1: note: read with this '#ifdef' taking its first "
+         "branch\n"},
+        // Compiled with A it pairs: the fault is in the other way, read
+        // alone (where `(` for `{` is two faults).
+        {"branches that differ",
+         "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) (\n#endif\n    g();\n  }\n}\n",
+         "t.c:5:10: error: '(' is never closed\nt.c:9:1: note: '}' here closes the '{' at 1:10\n"
+         "t.c:2:1: note: read with this '#ifdef' taking its branch at line 4\n"
+         "t.c:8:3: error: '}' closes the '(' opened at 5:10\n"},
+        {"a function in one branch that lost its closer",
+         "#ifdef _WIN32\nnamespace detail {\ninline int lock(handle h) {\n    if (!try_lock(h)) {\n"
+         "        return error();\n    return 0;\n}\n#else\nnamespace detail {\ninline int lock(handle h) "
+         "{\n    return flock(h);\n}\n#endif\n} // namespace detail\n",
+         "t.c:4:23: error: '{' is never closed\nt.c:7:1: note: '}' here closes the '{' at 3:27\n"
+         "t.c:1:1: note: read with this '#ifdef' taking its first branch\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+}
+
+// A text that pairs only with every branch of an #if counted is read in
+// each way its groups may be compiled, the groups that ask the same taking
+// the same branch: where one does not pair, its faults are said with a
+// note that names the branch. Where the groups pair with each other, or
+// only a group without #else would leave a bracket out, nothing is said.
+TEST_F(Nestcheck, EachBranchIsReadAsCompiled)
+{
+    const output_case cases[] = {
+        {"the #else branch lost its opener",
+         "void f(int a, int b)\n{\n#ifdef A\n    if (a) {\n#else\n    if (b)\n#endif\n        g();\n    "
+         "}\n}\n",
+         "t.c:9:5: error: '}' has no matching '{'\nt.c:3:1: note: read with this '#ifdef' taking its branch "
+         "at "
+         "line 5\n"},
+        {"the first branch lost its opener",
+         "void f(int a, int b)\n{\n#if A\n    if (a)\n#else\n    if (b) {\n#endif\n        g();\n    }\n}\n",
+         "t.c:9:5: error: '}' has no matching '{'\nt.c:3:1: note: read with this '#if' taking its first "
+         "branch\n"},
+        {"groups that ask the same take the same branch",
+         "#ifdef __cplusplus\nextern \"C\" {\n#else\nint c;\n#endif\nint f(int);\n#ifdef "
+         "__cplusplus\n}\n#endif\n",
+         ""},
+        {"a group without #else may leave out its brackets",
+         "struct s {\n#if defined A || defined B\n  union {\n    int a;\n#endif\n  } u;\n};\n", ""},
+        {"groups that ask the same in other words",
+         "#if USE_STD\n#elif defined(TR1)\nnamespace tr1 {\n#else\n#error no\n#endif\nint f();\n"
+         "#if !USE_STD && defined(TR1)\n}\n#endif\n",
+         ""},
+        {"`} else {` in a branch",
+         "void f() {\n  if (a) {\n#ifdef B\n  } else if (b) {\n#else\n#endif\n  }\n}\n", ""},
+        {"what #if 0 keeps for an editor",
+         "#ifdef __cplusplus\nextern \"C\" {\n#if 0\n}\n#endif\n#else\n#endif\nint f(int);\n#if "
+         "0\n{\n#endif\n"
+         "#ifdef __cplusplus\n}\n#endif\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+        // The block pass may let it through; the full reading agrees.
+        bracket_text t;
+        text_input in;
+        ASSERT_TRUE(open_text(in, "t.c"));
+        collect_brackets(in, t);
+        pair_as_compiled(t, read_for_groups(in));
+        diagnosis d;
+        find_faults(t, d);
+        EXPECT_EQ(d.faults == 0, c.out.empty()) << c.what;
+    }
+}
+
+// `extern "C" {` and its `}` under groups that ask the same, however it
+// is spelt: the function that lost its `}` is at fault, not the wrapper.
+TEST_F(Nestcheck, GroupsThatAskTheSameCloseTogether)
+{
+    for (const char* opening : {"#ifdef __cplusplus", "#if defined(__cplusplus)",
+                                "#if defined __cplusplus /* C++ */", "# if  defined ( __cplusplus )"}) {
+        const std::string text = std::string(opening) + "\n"
+                                                        "extern \"C\" {\n"
+                                                        "#endif\n"
+                                                        "\n"
+                                                        "static inline int index_check(struct object *obj)\n"
+                                                        "{\n"
+                                                        "    struct methods *m = type_of(obj)->methods;\n"
+                                                        "    return m != NULL && m->index != NULL;\n"
+                                                        "\n"
+                                                        "int power(struct object *lhs, struct object *rhs);\n"
+                                                        "\n"
+                                                        "#ifdef __cplusplus\n"
+                                                        "}\n"
+                                                        "#endif\n";
+        EXPECT_EQ(first_line(text), "t.c:6:1: error: '{' is never closed") << opening;
+    }
+}
+
+// Groups that ask different things are never taken for groups that ask
+// the same, however alike what they ask: with `USE_A` and not `USE_196`
+// (or the other way) the function pairs, so nothing is said. A digest of
+// one byte once gave these two names one.
+TEST_F(Nestcheck, GroupsThatAskOtherThingsAreToldApart)
+{
+    for (const char* second : {"USE_196", "USE_B"}) {
+        const std::string text = std::string("int f(void)\n"
+                                             "#ifdef USE_A\n"
+                                             "{\n"
+                                             "#else\n"
+                                             "#endif\n"
+                                             "    return 0;\n"
+                                             "#ifdef ") +
+                                 second +
+                                 "\n"
+                                 "#else\n"
+                                 "}\n"
+                                 "#endif\n";
+        EXPECT_EQ(diagnose(text), "") << second;
+    }
+    condition_numbers numbers;
+    const std::uint32_t a = numbers.of("ifdef USE_A");
+    EXPECT_EQ(numbers.of(" if defined(USE_A) /* A */"), a);
+    EXPECT_EQ(numbers.of("if defined USE_A"), a);
+    EXPECT_NE(numbers.of("ifdef USE_196"), a);
+    EXPECT_NE(numbers.of("ifndef USE_A"), a);
+    EXPECT_EQ(numbers.size(), 3u);
+}
+
+} // namespace
