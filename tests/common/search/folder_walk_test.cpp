@@ -107,7 +107,7 @@ TEST_F(FolderWalk, ListingAheadKeepsTheOrder)
 TEST_F(FolderWalk, UnreadableFolderIsSaidInItsPlace)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any folder";
+        GTEST_SKIP() << "needs a user other than root, who reads any folder";
     make_files({"t/a/1.c", "t/b/locked/2.c", "t/b/locked/in/3.c", "t/b/open/4.c", "t/c/5.c"});
     ASSERT_EQ(::chmod("t/b/locked", 0), 0);
     const events want = {"found t/a/1.c", "unreadable t/b/locked", "found t/b/open/4.c", "found t/c/5.c"};
