@@ -13,6 +13,26 @@ class Driver : public scratch_dir_test {};
 
 using names = std::vector<std::string>;
 
+// What a run of `files` on `jobs` threads writes on standard output and
+// standard error (one descriptor here), and after it the order in which the
+// work left for later was done, which `done_later` collects.
+std::string run_in_order(const names& files, unsigned jobs, const file_handler& handler, run_outcome& run,
+                         names& done_later)
+{
+    command_line line;
+    line.jobs = jobs;
+    for (const std::string& f : files)
+        line.names.push_back(f.c_str());
+    done_later.clear();
+    captured_descriptor err(STDERR_FILENO);
+    std::string both = capture_output([&] {
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        run = run_files(line, handler, {"prog", ""});
+    });
+    err.take();
+    return both + "\n" + testing::PrintToString(done_later);
+}
+
 // Each argument in order: a name, a pattern (its matches in byte order),
 // one that yields nothing (said, and passed over), "-" for standard input;
 // each handler's outcome counted.
@@ -82,23 +102,12 @@ TEST_F(Driver, SeveralJobsWriteAsOne)
         later(sink, [&, name] { done_later.push_back(name); });
         return name.back() == '7' ? file_outcome::faults : file_outcome::clean;
     };
+    names arguments = files;
+    arguments.push_back("nothing*");
+    arguments.push_back(files[3]);
     auto run_with = [&](unsigned jobs, run_outcome& run) {
-        command_line line;
-        line.jobs = jobs;
-        for (const std::string& f : files)
-            line.names.push_back(f.c_str());
-        line.names.push_back("nothing*");
-        line.names.push_back(files[3].c_str());
         starved = 0;
-        done_later.clear();
-        captured_descriptor err(STDERR_FILENO);
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        std::string both = capture_output([&] {
-            ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            run = run_files(line, handler, {"prog", ""});
-        });
-        err.take();
-        return both + "\n" + testing::PrintToString(done_later);
+        return run_in_order(arguments, jobs, handler, run, done_later);
     };
     run_outcome one, many;
     const std::string serial = run_with(1, one);
@@ -156,18 +165,7 @@ TEST_F(Driver, MemoryRunningShortCostsThreadsNotOutput)
         return name.back() == '7' ? file_outcome::faults : file_outcome::clean;
     };
     auto run_with = [&](unsigned jobs, run_outcome& run) {
-        command_line line;
-        line.jobs = jobs;
-        for (const std::string& f : files)
-            line.names.push_back(f.c_str());
-        done_later.clear();
-        captured_descriptor err(STDERR_FILENO);
-        std::string both = capture_output([&] {
-            ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            run = run_files(line, handler, {"prog", ""});
-        });
-        err.take();
-        return both + "\n" + testing::PrintToString(done_later);
+        return run_in_order(files, jobs, handler, run, done_later);
     };
     run_outcome one, many;
     const std::string serial = run_with(1, one);
