@@ -329,7 +329,9 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
     case pass_stop::ended:
         break;
     }
-    if (ends_open(ps))
+    // A conditional directive on the last line, which no line feed ends:
+    // the group it starts or goes on with is the full reading's to end.
+    if (ends_open(ps) || ps.directive.open)
         return block_verdict::read_fully;
     if (stack.top != stack_floor)
         return block_verdict::does_not_pair;

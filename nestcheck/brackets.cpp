@@ -133,6 +133,9 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
         take(c, ch);
     }
     end_literal_at_line_end(c);
+    // The text's end ends a directive's line that a backslash would go on
+    // with: its condition is read, as every group's must be.
+    c.continued = false;
     end_line(c);
     while (!c.open_groups.empty())
         end_group(c, static_cast<std::uint32_t>(text.brackets.size()));

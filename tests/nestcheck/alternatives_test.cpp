@@ -202,4 +202,30 @@ TEST_F(Nestcheck, GroupsThatAskOtherThingsAreToldApart)
     EXPECT_EQ(numbers.size(), 3u);
 }
 
+// A directive on the last line, which no line feed ends, whatever follows
+// its name (a blank, a tab, a NUL, a comment, a backslash): the group it
+// starts or goes on with is read whole, by the block pass as by the full
+// reading, and a condition that the text's end cuts is read as far as it
+// goes. Once the first fell silent and the second crashed.
+TEST_F(Nestcheck, AGroupOnTheLastLineIsReadWhole)
+{
+    const std::string else_taken = "t.c:1:1: error: '{' is never closed\n"
+                                   "t.c:2:1: note: read with this '#if' taking its branch at line 4\n";
+    const output_case cases[] = {
+        {"#else and nothing after", "{\n#if\n}\n#else", else_taken},
+        {"#else and a blank", "{\n#if\n}\n#else ", else_taken},
+        {"#else and a tab", "{\n#if\n}\n#else\t", else_taken},
+        {"#else and a NUL", std::string("{\n#if\n}\n#else\0", 13), else_taken},
+        {"#else and a comment", "{\n#if\n}\n#else /* c */", else_taken},
+        {"#else and a backslash", "{\n#ifdef A\n}\n#else \\",
+         "t.c:1:1: error: '{' is never closed\n"
+         "t.c:2:1: note: read with this '#ifdef' taking its branch at line 4\n"},
+        {"an #if that a backslash goes on with", "#if (A \\", "t.c:1:5: error: '(' is never closed\n"},
+        {"the same after a fault", "}\n#if (A \\",
+         "t.c:1:1: error: '}' has no matching '{'\nt.c:2:5: error: '(' is never closed\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+}
+
 } // namespace
