@@ -92,12 +92,18 @@ void take_marker(collector& c)
     }
     if (p == t.size() || t[p] < '0' || t[p] > '9')
         return;
+    // A number that is no line (0, or past what a line may be numbered)
+    // makes no marker: the lines go on as counted, and every position said
+    // stays a line.
+    constexpr std::int64_t last_line = 2147483647;
     std::int64_t number = 0;
     for (; p < t.size() && t[p] >= '0' && t[p] <= '9'; ++p) {
-        if (number > (std::int64_t{1} << 56))
-            return;
         number = number * 10 + (t[p] - '0');
+        if (number > last_line)
+            return;
     }
+    if (number == 0)
+        return;
     blanks();
     std::uint32_t file = c.marked_file;
     if (p < t.size() && t[p] == '"') {

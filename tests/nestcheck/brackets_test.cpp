@@ -42,6 +42,24 @@ TEST_F(Nestcheck, PositionsAreLineAndByteColumn)
     EXPECT_EQ(first_line("\xC3\xA9 = b]\n"), "t.c:1:7: error: ']' has no matching '['");
 }
 
+// A line marker names the line and file that follow it, but one whose
+// number is no line (0, or past 2^31 - 1) is no marker: the lines go on as
+// counted, and every position said is a line, in the SARIF log too.
+TEST_F(Nestcheck, AMarkerOfNoLineIsNone)
+{
+    const fault_case cases[] = {
+        {"#line N", "#line 7\n{\n", "t.c:7:1: error: '{' is never closed"},
+        {"a marker with its file", "# 40 \"a.c\"\n\n{\n", "a.c:41:1: error: '{' is never closed"},
+        {"the last line there is", "#line 2147483647\n{\n", "t.c:2147483647:1: error: '{' is never closed"},
+        {"#line 0", "#line 0\n{\n", "t.c:2:1: error: '{' is never closed"},
+        {"# 0 and a file", "# 0 \"a.c\"\n{\n", "t.c:2:1: error: '{' is never closed"},
+        {"past the last line", "#line 2147483648\n{\n", "t.c:2:1: error: '{' is never closed"},
+        {"past 64 bits", "#line 99999999999999999999999 \"a.c\"\n{\n", "t.c:2:1: error: '{' is never closed"},
+    };
+    for (const fault_case& c : cases)
+        EXPECT_EQ(first_line(c.text), c.first) << c.what;
+}
+
 // What nestcheck writes for `bytes` read as `how` says: by name, as
 // standard input that is an ordinary file, or as standard input that is a
 // pipe; with the file name cut from each line.

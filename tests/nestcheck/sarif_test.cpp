@@ -34,4 +34,18 @@ TEST_F(Nestcheck, TheSarifLogPlacesTheNoteAlike)
         "\"artifactLocation\":{\"uri\":\"t.c\"},\"region\":{\"startLine\":5,\"startColumn\":8}}}]}");
 }
 
+// A marker of no line (`#line 0`) is none: the log's lines stay lines,
+// from 1 on, as its schema asks.
+TEST_F(Nestcheck, TheSarifLogHasNoLineZero)
+{
+    write_file("t.c", "#line 0\n{\n");
+    bracket_text text = read_as_compiled("t.c");
+    diagnosis d;
+    find_faults(text, d);
+    sarif_log log;
+    add_results(log, "t.c", text, d);
+    EXPECT_NE(log.results.find("\"region\":{\"startLine\":2,\"startColumn\":1}"), std::string::npos)
+        << log.results;
+}
+
 } // namespace
