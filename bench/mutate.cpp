@@ -206,7 +206,7 @@ int main(int argc, char** argv)
                 if (!open_text(in, scratch.c_str()))
                     continue;
                 collect_brackets(in, t);
-                pair_as_compiled(t, read_for_groups(in));
+                pair_as_compiled(t);
             }
             std::vector<std::uint32_t> partner;
             if (t.brackets.empty() || plain_stack_fault(t, &partner) != all_pair)
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
                     text_input in;
                     if (open_text(in, scratch.c_str())) {
                         collect_brackets(in, mutated_text);
-                        pair_as_compiled(mutated_text, read_for_groups(in));
+                        pair_as_compiled(mutated_text);
                     }
                 }
                 tally& k = braces_round ? braces : others;

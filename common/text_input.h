@@ -108,6 +108,23 @@ inline int next_char(text_input& in)
 // least one), consumed at once; empty at the end of the text. Carriage
 // returns are in it when the text was opened with them left in: its reader
 // then passes over them.
+// The characters a block of text with its carriage returns left in
+// delivers once they are dropped; counted in loops the compiler makes
+// wide, a byte counter for each lane.
+inline std::uint64_t characters_of(std::span<const unsigned char> block)
+{
+    std::uint64_t returns = 0;
+    for (std::size_t i = 0; i < block.size();) {
+        const std::size_t m = std::min<std::size_t>(block.size() - i, 255);
+        unsigned char in_piece = 0;
+        for (std::size_t j = 0; j < m; ++j)
+            in_piece = static_cast<unsigned char>(in_piece + (block[i + j] == '\r' ? 1 : 0));
+        returns += in_piece;
+        i += m;
+    }
+    return block.size() - returns;
+}
+
 inline std::span<const unsigned char> next_block(text_input& in)
 {
     if (in.pos == in.len && !refill_text(in))

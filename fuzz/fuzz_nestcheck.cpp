@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text_input in;
         FUZZ_CHECK(open_text(in, name));
         collect_brackets(in, text);
-        pair_as_compiled(text, read_for_groups(in));
+        pair_as_compiled(text);
     }
     diagnosis d;
     find_faults(text, d);

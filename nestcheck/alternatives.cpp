@@ -362,10 +362,10 @@ void take_unpaired_reading(bracket_text& text)
     }
 }
 
-void pair_as_compiled(bracket_text& text, bool every_reading)
+void pair_as_compiled(bracket_text& text)
 {
     settle_alternatives(text);
     drop_set_aside(text);
-    if (every_reading)
+    if (read_for_groups(text.characters))
         take_unpaired_reading(text);
 }

@@ -41,6 +41,6 @@ void take_unpaired_reading(bracket_text& text);
 
 // The steps above in their order, as a text read in full is paired: the
 // alternatives settled and, with what markers set aside, taken out; then,
-// where `every_reading` (see read_for_groups), the first reading of one
-// branch each that does not pair taken in their place.
-void pair_as_compiled(bracket_text& text, bool every_reading);
+// where the text is read for its groups (see read_for_groups), the first
+// reading of one branch each that does not pair taken in their place.
+void pair_as_compiled(bracket_text& text);

@@ -312,15 +312,25 @@ struct kind_stack {
     }
 };
 
-} // namespace
-
-block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
+// The pass over the whole text, following its groups or not; where not,
+// its characters as read are counted into `characters` as long as they are
+// within the bound on a text read for its groups.
+block_verdict pass_in_order(text_input& in, scan_kernel kernel, bool follow_groups, std::uint64_t& characters)
 {
     kind_stack stack;
     stack.kernel = kernel;
     pass_state ps;
-    ps.follow_groups = read_for_groups(in);
-    switch (pass_blocks([&] { return next_block(in); }, stack, ps, kernel)) {
+    ps.follow_groups = follow_groups;
+    bool counting = !follow_groups;
+    auto next = [&] {
+        const std::span<const unsigned char> block = next_block(in);
+        if (counting) {
+            characters += characters_of(block);
+            counting = read_for_groups(characters);
+        }
+        return block;
+    };
+    switch (pass_blocks(next, stack, ps, kernel)) {
     case pass_stop::read_fully:
         return block_verdict::read_fully;
     case pass_stop::unpaired:
@@ -342,4 +352,21 @@ block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
             return block_verdict::read_fully;
     }
     return block_verdict::pairs;
+}
+
+} // namespace
+
+block_verdict pairs_in_order(text_input& in, scan_kernel kernel)
+{
+    // A file larger than the bound is passed without a look at any '#';
+    // where it pairs so, but its carriage returns dropped bring it within
+    // the bound after all, it is passed again following its groups.
+    const bool follow_groups = surely_read_for_groups(in);
+    std::uint64_t characters = 0;
+    const block_verdict v = pass_in_order(in, kernel, follow_groups, characters);
+    if (follow_groups || v != block_verdict::pairs || !read_for_groups(characters))
+        return v;
+    if (!rewind_text(in, in.returns))
+        return block_verdict::read_fully;
+    return pass_in_order(in, kernel, true, characters);
 }

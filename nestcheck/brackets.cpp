@@ -112,7 +112,9 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
 {
     using namespace reading;
     collector c(text, rules);
+    std::uint64_t characters = 0;
     for (int ch; (ch = next_char(in)) != end_of_text;) {
+        ++characters;
         if (ch == '\n') {
             end_literal_at_line_end(c);
             end_line(c);
@@ -145,4 +147,5 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     std::sort(text.labels.begin(), text.labels.end(),
               [](const bracket_text::label& a, const bracket_text::label& b) { return a.at < b.at; });
     text.conditions = c.conditions.size();
+    text.characters = characters;
 }

@@ -121,14 +121,22 @@ struct marker_match {
 };
 
 // The largest text read in each way its #if groups may be compiled (see
-// alternatives.h); a larger one is read as it pairs with every branch
+// alternatives.h), in characters as read (carriage returns dropped), so
+// that the answer is the same by name, through standard input or a pipe,
+// with LF or CR LF; a larger one is read as it pairs with every branch
 // counted, as the full reading of it would take long.
 inline constexpr std::uint64_t largest_text_read_for_groups = std::uint64_t{16} << 20;
 
-// Whether a text is read so: one whose size says nothing (a pipe) is.
-inline bool read_for_groups(const text_input& in)
+inline bool read_for_groups(std::uint64_t characters)
 {
-    return in.size_at_open <= in.start || in.size_at_open - in.start <= largest_text_read_for_groups;
+    return characters <= largest_text_read_for_groups;
+}
+
+// Whether an ordinary file is short enough that its text is read so
+// whatever carriage returns it holds; a larger one may still be.
+inline bool surely_read_for_groups(const text_input& in)
+{
+    return in.size_at_open <= in.start || read_for_groups(in.size_at_open - in.start);
 }
 
 // Reads the rest of the text one character at a time through nestcheck's

@@ -80,7 +80,7 @@ file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& si
     try {
         bracket_text text;
         collect_brackets(in, text);
-        pair_as_compiled(text, read_for_groups(in));
+        pair_as_compiled(text);
         if (read_failed(in))
             return read_trouble();
         diagnosis d;

@@ -61,7 +61,9 @@ struct slice_stack {
     }
 };
 
-// One slice's block pass, from a given state.
+// One slice's block pass, from a given state. Where it does not follow the
+// groups, its characters as read are added to `*characters` as long as the
+// whole run's are within the bound on a text read for its groups.
 struct slice_part {
     scan_state start = scan_state::normal; // the state it was read from
     pass_stop stop = pass_stop::ended;
@@ -74,7 +76,7 @@ struct slice_part {
 
 void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint64_t text_end,
                 scan_state start, unsigned char* buffer, std::size_t block_size, scan_kernel kernel,
-                bool follow_groups, slice_part& part)
+                bool follow_groups, slice_part& part, std::atomic<std::uint64_t>* characters = nullptr)
 {
     part = {};
     part.start = start;
@@ -93,6 +95,8 @@ void pass_slice(const slice_reader& read, const slice_summary& slice, std::uint6
             return {};
         }
         at += n;
+        if (characters != nullptr && !follow_groups && read_for_groups(characters->load()))
+            *characters += characters_of({buffer, n});
         return {buffer, n};
     };
     part.stop = pass_blocks(next, part.stack, ps, kernel);
@@ -129,7 +133,11 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
                                              const slice_plan& plan)
 {
     const slice_reader read = reader_of(in.fd);
-    const bool follow_groups = read_for_groups(in);
+    const bool follow_groups = surely_read_for_groups(in);
+    // Counted where the groups are not followed: some part of each slice,
+    // at most once, so that a count within the bound is no more than the
+    // text holds.
+    std::atomic<std::uint64_t> characters{0};
     std::vector<slice_summary> slices;
     const slice_visitor each = [&](const slice_summary& s) { slices.push_back(s); };
     bracket_counts counts;
@@ -159,7 +167,7 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
                     if (k == slice_runner::none)
                         return;
                     pass_slice(read, slices[k], text_end, slices[k].start, buffer.get(), plan.block_size,
-                               kernel, follow_groups, parts[k]);
+                               kernel, follow_groups, parts[k], &characters);
                 }
             } catch (const std::bad_alloc&) {
                 short_of_memory = true;
@@ -209,6 +217,11 @@ std::optional<block_verdict> pairs_in_slices(text_input& in, unsigned jobs, scan
         // Whether each pair is of one branch takes the groups each slice
         // begins in, which only the pass in one piece knows.
         if (grouped)
+            return std::nullopt;
+        // Within the bound as read, for its carriage returns, or as far as
+        // the parts counted: the pass in one piece, which counts exactly,
+        // follows its groups where it must.
+        if (!follow_groups && read_for_groups(characters))
             return std::nullopt;
         return block_verdict::pairs;
     } catch (const std::bad_alloc&) {

@@ -141,7 +141,7 @@ TEST_F(Nestcheck, EachBranchIsReadAsCompiled)
         text_input in;
         ASSERT_TRUE(open_text(in, "t.c"));
         collect_brackets(in, t);
-        pair_as_compiled(t, read_for_groups(in));
+        pair_as_compiled(t);
         diagnosis d;
         find_faults(t, d);
         EXPECT_EQ(d.faults == 0, c.out.empty()) << c.what;

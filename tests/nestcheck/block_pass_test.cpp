@@ -92,7 +92,7 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
             text_input in;
             ASSERT_TRUE(open_text(in, "r.c"));
             collect_brackets(in, t);
-            pair_as_compiled(t, read_for_groups(in));
+            pair_as_compiled(t);
         }
         diagnosis d;
         find_faults(t, d);

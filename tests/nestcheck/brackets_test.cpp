@@ -60,60 +60,6 @@ TEST_F(Nestcheck, AMarkerOfNoLineIsNone)
         EXPECT_EQ(first_line(c.text), c.first) << c.what;
 }
 
-// What nestcheck writes for `bytes` read as `how` says: by name, as
-// standard input that is an ordinary file, or as standard input that is a
-// pipe; with the file name cut from each line.
-enum class read_as { name, standard_input_file, pipe };
-
-std::string without_names(const std::string& out)
-{
-    std::string cut;
-    for (std::size_t start = 0; start < out.size();) {
-        const std::size_t end = out.find('\n', start);
-        const std::string line = out.substr(start, end - start);
-        cut += line.substr(line.find(':')) + "\n";
-        start = end == std::string::npos ? out.size() : end + 1;
-    }
-    return cut;
-}
-
-std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kernel)
-{
-    write_file("t.c", bytes);
-    if (how == read_as::name)
-        return without_names(handle_file(
-                                 [&](const input_file& f, file_sink& sink) {
-                                     sink.kernel = kernel;
-                                     return diagnose_file(f, sink);
-                                 },
-                                 {"t.c"})
-                                 .out);
-    const int saved = ::dup(STDIN_FILENO);
-    int fd = -1;
-    if (how == read_as::standard_input_file) {
-        fd = ::open("t.c", O_RDONLY);
-    } else {
-        // Small texts only: all of it must fit in the pipe before it is read.
-        int ends[2];
-        EXPECT_EQ(::pipe(ends), 0);
-        EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(ends[1]);
-        fd = ends[0];
-    }
-    ::dup2(fd, STDIN_FILENO);
-    ::close(fd);
-    std::string out = handle_file(
-                          [&](const input_file& f, file_sink& sink) {
-                              sink.kernel = kernel;
-                              return diagnose_file(f, sink);
-                          },
-                          {"-", true})
-                          .out;
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    return without_names(out);
-}
-
 // Where nestcheck's own reading parts from the classic one: every
 // answer, by name (the block pass first) and through a pipe (the full
 // reading alone), is the same.

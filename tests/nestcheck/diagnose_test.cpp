@@ -276,4 +276,43 @@ TEST_F(Nestcheck, PairingFilesSayNothing)
         EXPECT_EQ(diagnose(t), "") << t;
 }
 
+// A text is read in each way its groups may be compiled up to a bound on
+// its characters as read, carriage returns dropped: just within it a
+// brace lost in one branch is found, just past it the text is taken as it
+// pairs with every branch counted, and by name (on one thread or in
+// slices), through standard input or a pipe, with LF or CR LF alike.
+TEST_F(Nestcheck, TheBoundOnReadingEachWayIsOnTheTextAsRead)
+{
+    const std::string head = "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b)\n#endif\n    g();\n  }\n}\n";
+    const std::string pad = "/* a comment of a line, to make the text as long as it must be */\n";
+    auto text_of = [&](std::size_t characters, bool crlf) {
+        std::string text = head;
+        while (text.size() + pad.size() < characters)
+            text += pad;
+        text += std::string(characters - text.size() - 1, ' ') + "\n";
+        if (crlf) {
+            std::string with;
+            for (const char ch : text)
+                ch == '\n' ? with += "\r\n" : with += ch;
+            text = with;
+        }
+        return text;
+    };
+    const std::string found = ":8:3: error: '}' has no matching '{'\n"
+                              ":2:1: note: read with this '#ifdef' taking its branch at line 4\n";
+    const std::size_t bound = largest_text_read_for_groups;
+    const std::pair<std::size_t, std::string> cases[] = {{bound, found}, {bound + 1, ""}};
+    for (const auto& [characters, out] : cases) {
+        for (const bool crlf : {false, true}) {
+            const std::string text = text_of(characters, crlf);
+            const std::string what = std::to_string(characters) + (crlf ? " CR LF" : " LF");
+            const scan_kernel k = fastest_scan_kernel();
+            EXPECT_EQ(diagnosis_of(text, read_as::name, k), out) << what;
+            EXPECT_EQ(diagnosis_of(text, read_as::name, k, 4), out) << what << ", in slices";
+            EXPECT_EQ(diagnosis_of(text, read_as::standard_input_file, k), out) << what << ", <";
+            EXPECT_EQ(diagnosis_of(text, read_as::pipe, k), out) << what << ", a pipe";
+        }
+    }
+}
+
 } // namespace

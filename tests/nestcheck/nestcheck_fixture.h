@@ -7,7 +7,11 @@
 #include "diagnose.h"
 #include "test_util.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 class Nestcheck : public scratch_dir_test {
   protected:
@@ -46,7 +50,7 @@ inline bracket_text read_as_compiled(const std::string& name, const reading_rule
     text_input in;
     EXPECT_TRUE(open_text(in, name.c_str())) << name;
     collect_brackets(in, text, rules);
-    pair_as_compiled(text, read_for_groups(in));
+    pair_as_compiled(text);
     return text;
 }
 
@@ -59,4 +63,64 @@ inline std::string blamed(const std::string& name, const blame_options& options 
     diagnosis d;
     find_faults(text, d, options);
     return capture_output([&] { write_faults(standard_output, name, text, d); });
+}
+
+// What nestcheck writes for `bytes` read as `how` says: by name, as
+// standard input that is an ordinary file, or as standard input that is a
+// pipe; with the file name cut from each line. The handler scans with
+// `kernel` and may take `jobs` threads for a large file.
+enum class read_as { name, standard_input_file, pipe };
+
+inline std::string without_names(const std::string& out)
+{
+    std::string cut;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        cut += line.substr(line.find(':')) + "\n";
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return cut;
+}
+
+inline std::string diagnosis_of(const std::string& bytes, read_as how, scan_kernel kernel, unsigned jobs = 1)
+{
+    write_file("t.c", bytes);
+    auto handler = [&](const input_file& f, file_sink& sink) {
+        sink.kernel = kernel;
+        sink.jobs = jobs;
+        return diagnose_file(f, sink);
+    };
+    if (how == read_as::name)
+        return without_names(handle_file(handler, {"t.c"}).out);
+    const int saved = ::dup(STDIN_FILENO);
+    int fd = -1;
+    std::thread writer;
+    if (how == read_as::standard_input_file) {
+        fd = ::open("t.c", O_RDONLY);
+    } else {
+        // Written as it is read: a text of any size; should the reading
+        // stop early, the writer is told by an error, not a signal.
+        ::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        writer = std::thread([&bytes, end = ends[1]] {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(end, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(end);
+        });
+        fd = ends[0];
+    }
+    ::dup2(fd, STDIN_FILENO);
+    ::close(fd);
+    const std::string out = handle_file(handler, {"-", true}).out;
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    if (writer.joinable())
+        writer.join();
+    return without_names(out);
 }
