@@ -25,6 +25,3 @@ struct condition_numbers {
 
 // Whether an #if's text, from past its '#' on, is the constant 0.
 bool says_zero(std::string_view directive);
-
-// Whether an #if's text, from past its '#' on, is the constant 0.
-bool says_zero(std::string_view directive);
