@@ -87,7 +87,8 @@ void take(collector& c, int ch)
                 take_marker_comment(c);
         }
     }
-    note_literal_start(c, from, c.lx.state);
+    if (c.lx.state != from)
+        note_literal_start(c, from, c.lx.state);
     if (c.line_closer >= 0 && !code && c.closer_comment.size() < 256 &&
         (c.lx.state == lexer_state::line_comment || c.lx.state == lexer_state::block_comment))
         c.closer_comment.push_back(static_cast<char>(ch));

@@ -67,6 +67,13 @@ constexpr bool in_code(lexer_state s)
     return s <= lexer_state::word_raw;
 }
 
+// Whether a state is inside a comment.
+constexpr bool in_comment(lexer_state s)
+{
+    using enum lexer_state;
+    return s == line_comment || s == block_comment || s == block_star;
+}
+
 // Whether a state is inside a string or character constant whose end is
 // its closing quote (a raw string's is its delimiter).
 constexpr bool in_quoted(lexer_state s)

@@ -32,11 +32,6 @@ void add_literal_fault(collector& c, literal_kind kind)
         {c.literal_line, c.literal_column, c.literal_code_points, static_cast<std::uint32_t>(before), kind});
 }
 
-bool in_comment(lexer_state s)
-{
-    return s == lexer_state::line_comment || s == lexer_state::block_comment || s == lexer_state::block_star;
-}
-
 } // namespace
 
 // The line ends: a string or character constant still open is
@@ -60,14 +55,6 @@ void end_literal_at_line_end(collector& c)
         }
         close_innermost(c);
     }
-}
-
-// A character of a string or character constant: a closer there is
-// counted, for the case that the literal runs out at its line's end.
-void count_swallowed(collector& c, int ch)
-{
-    if (const bracket_char b = bracket_of(ch); b.is_bracket && !b.opening && in_quoted(c.lx.state))
-        ++c.literal_closers[at(b.kind)];
 }
 
 // Remembers where a literal or comment begins: at the character just read,
@@ -110,24 +97,6 @@ void take_marker_comment(collector& c)
         }
     }
     (c.in_define ? c.aside_define : c.aside_line) = true;
-}
-
-// What character `ch`, read in state `before`, tells of its line: whether
-// it is a comment's, or something else than a blank.
-void see_comments(collector& c, lexer_state before, int ch, bool leads)
-{
-    const bool comment = in_comment(before) || in_comment(c.lx.state);
-    if (leads) {
-        c.lead_column = c.column;
-        c.lead_in_comment = in_comment(before);
-    }
-    // A slash that opens no comment is a division.
-    if (before == lexer_state::after_slash && !comment)
-        c.line_other = true;
-    if (comment)
-        c.line_comment = true;
-    else if (ch != ' ' && ch != '\t' && ch != '\f' && ch != '\v' && c.lx.state != lexer_state::after_slash)
-        c.line_other = true;
 }
 
 // A line of comments alone extends the run of such lines before it, or

@@ -462,11 +462,38 @@ void note_definition_lead(collector& c, std::size_t index);
 
 // literals.cpp: literals and comments.
 void end_literal_at_line_end(collector& c);
-void count_swallowed(collector& c, int ch);
 void note_literal_start(collector& c, lexer_state from, lexer_state to);
 void take_marker_comment(collector& c);
-void see_comments(collector& c, lexer_state before, int ch, bool leads);
 void end_comment_line(collector& c);
 void end_text_literals(collector& c);
+
+// The two steps below read every character of the text: inline, as a
+// call for each would cost the reading a tenth of its time.
+
+// A character of a string or character constant: a closer there is
+// counted, for the case that the literal runs out at its line's end.
+inline void count_swallowed(collector& c, int ch)
+{
+    if (const bracket_char b = bracket_of(ch); b.is_bracket && !b.opening && in_quoted(c.lx.state))
+        ++c.literal_closers[at(b.kind)];
+}
+
+// What character `ch`, read in state `before`, tells of its line: whether
+// it is a comment's, or something else than a blank.
+inline void see_comments(collector& c, lexer_state before, int ch, bool leads)
+{
+    const bool comment = in_comment(before) || in_comment(c.lx.state);
+    if (leads) {
+        c.lead_column = c.column;
+        c.lead_in_comment = in_comment(before);
+    }
+    // A slash that opens no comment is a division.
+    if (before == lexer_state::after_slash && !comment)
+        c.line_other = true;
+    if (comment)
+        c.line_comment = true;
+    else if (ch != ' ' && ch != '\t' && ch != '\f' && ch != '\v' && c.lx.state != lexer_state::after_slash)
+        c.line_other = true;
+}
 
 } // namespace reading

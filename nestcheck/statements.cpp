@@ -654,29 +654,40 @@ void end_define(collector& c)
 }
 
 // What a code character that is not a blank tells: each step below, in
-// this order, reads it for what it decides.
+// this order, reads it for what it decides. A step that only a line's
+// first character, or only one character, can move is called for those
+// alone: most of the steps live in other rooms, and a call for every
+// character costs the reading a quarter of its time.
 void take_code_char(collector& c, int ch, bool leads)
 {
     c.line_last_code = ch;
-    note_arguments_comma(c, ch);
-    take_designator_row(c, ch, leads);
+    if (ch == ',')
+        note_arguments_comma(c, ch);
+    if (leads && ch == '.')
+        take_designator_row(c, ch, leads);
     if (c.brace_at_line_end != collector::no_bracket) {
         c.text.brackets[c.brace_at_line_end].followed = true;
         c.brace_at_line_end = collector::no_bracket;
     }
-    second_statement_line(c, ch, leads);
-    judge_outdented_parens(c, ch, leads);
-    judge_paren_ends(c, ch, leads);
-    note_line_lead(c, ch, leads);
-    judge_wrapper_body(c, leads);
-    take_template_head_line(c, leads);
+    if (leads) {
+        second_statement_line(c, ch, leads);
+        judge_outdented_parens(c, ch, leads);
+        judge_paren_ends(c, ch, leads);
+        note_line_lead(c, ch, leads);
+        judge_wrapper_body(c, leads);
+    }
+    if (c.after_template_head)
+        take_template_head_line(c, leads);
     if (leads && !c.statement_pending && (!c.in_directive || c.in_define) &&
         !deeper_than(c.width, c.statement.width))
         c.statement_level = true;
-    judge_statement_end(c, ch, leads);
-    note_paren_contents(c, ch, leads);
-    judge_arguments_closer(c, ch, leads);
-    judge_early_end(c, leads);
+    if (leads || ch == ')' || ch == ']')
+        judge_statement_end(c, ch, leads);
+    if (leads) {
+        note_paren_contents(c, ch, leads);
+        judge_arguments_closer(c, ch, leads);
+        judge_early_end(c, leads);
+    }
     bool after_case = false; // the label just ended is a case's
     if (take_label_colon(c, ch, after_case))
         return;
@@ -695,7 +706,8 @@ void take_code_char(collector& c, int ch, bool leads)
     const bool after_control = std::exchange(c.after_control, false);
     end_words_after_aggregate(c, ch);
     take_template_angle(c, ch);
-    watch_statement_end(c, ch);
+    if (ch == ';')
+        watch_statement_end(c, ch);
     if (in_head && ch != '{')
         take_head_char(c, ch, leads);
     if (c.awaiting_follower >= 0 && !c.follower_is_word)
@@ -711,7 +723,8 @@ void take_code_char(collector& c, int ch, bool leads)
         c.define.body = c.text.brackets.size();
     if (ch == ';' && c.in_define && !in_for_header)
         c.define.statement = c.text.brackets.size();
-    second_statement_code(c, ch, in_for_header);
+    if (c.braceless.at == braceless_body::stage::first)
+        second_statement_code(c, ch, in_for_header);
     if ((ch == ';' && !in_for_header) || ch == '{' || ch == '}')
         end_statement(c);
     else if (ch != '\\')
