@@ -59,6 +59,10 @@ struct kind_stack {
     std::size_t top = stack_floor;
     bool paired = true;
     open_branches branches;
+    // A group holds text no compiler reads (`#if 0`, `#if 1` ... `#else`),
+    // which the full reading leaves out: what does not pair here may pair
+    // there.
+    bool skipped_text = false;
     // The frames of pairs of two, the opener's then the closer's, each
     // pair once in a row; past their room only the full reading can say.
     static constexpr std::size_t pairs_room = 4096;
@@ -296,6 +300,7 @@ struct kind_stack {
         open_branches& o = branches;
         close_branch(); // its line's
         o.open.pop_back();
+        skipped_text = skipped_text || says_zero(text) || says_one(text);
         if (kind == directive_kind::opens) {
             open_branches::branch& b = o.open.emplace_back();
             b.text = static_cast<std::uint32_t>(o.texts.size());
@@ -334,8 +339,9 @@ block_verdict pass_in_order(text_input& in, scan_kernel kernel, bool follow_grou
     case pass_stop::read_fully:
         return block_verdict::read_fully;
     case pass_stop::unpaired:
-        return stack.two_frames.size() == kind_stack::pairs_room ? block_verdict::read_fully
-                                                                 : block_verdict::does_not_pair;
+        return stack.two_frames.size() == kind_stack::pairs_room || stack.skipped_text
+                   ? block_verdict::read_fully
+                   : block_verdict::does_not_pair;
     case pass_stop::ended:
         break;
     }
@@ -344,7 +350,7 @@ block_verdict pass_in_order(text_input& in, scan_kernel kernel, bool follow_grou
     if (ends_open(ps) || ps.directive.open)
         return block_verdict::read_fully;
     if (stack.top != stack_floor)
-        return block_verdict::does_not_pair;
+        return stack.skipped_text ? block_verdict::read_fully : block_verdict::does_not_pair;
     // Pairs of two frames that do not go together may still pair in every
     // way the text is compiled, as the full reading finds out.
     for (const auto& [opener, closer] : stack.two_frames) {

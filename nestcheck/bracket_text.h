@@ -160,6 +160,7 @@ struct bracket_text {
     std::vector<std::uint32_t> branch_starts; // the first bracket of a branch
     std::vector<std::int64_t> branch_lines;   // and the line of its #elif or #else
     std::uint64_t set_aside = 0;              // brackets taken out of the pairing
+    std::uint64_t skipped = 0;                // brackets of text no compiler reads, left out
     std::uint64_t characters = 0;             // of the text as read: carriage returns dropped
     // Per tab stop, the lines that stand as deep as their statements ask
     // (see reading_rules::brace_lines).

@@ -77,7 +77,12 @@ void take(collector& c, int ch)
     }
 
     const lexer_state from = c.lx.state;
-    const bool code = step(c.lx, ch);
+    bool code = step(c.lx, ch);
+    if (code && c.in_skipped_text) {
+        // Text no compiler reads: only its comments and directives count.
+        c.text.skipped += bracket_of(ch).is_bracket;
+        code = false;
+    }
     if (!code)
         count_swallowed(c, ch);
     if (c.in_marker && from != lexer_state::after_slash) {

@@ -94,6 +94,10 @@ struct reading_rules {
     // A line that begins right after an open `(`, where its arguments line
     // up, while a `(` opened after it is open: that one lost its `)`.
     bool aligned_arguments = true;
+    // Text no compiler reads is no code: the first branch of `#if 0`, the
+    // branches after `#if 1` (an #elif's the same way), and every group
+    // inside those; its comments are still read, which may hide an #endif.
+    bool skipped_groups = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

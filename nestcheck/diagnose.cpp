@@ -98,9 +98,10 @@ file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& si
         // unpaired and the other does not is this program's fault, never
         // a clean file; but for a file that changed between them and kept
         // its size, which the block pass, read again, then says otherwise.
-        // Brackets set aside (a marker, alternatives) are the only way for the
-        // full reading to pair what the block pass did not.
-        if (verdict == block_verdict::does_not_pair && text.set_aside == 0) {
+        // Brackets set aside (a marker, alternatives) or left out with the
+        // text no compiler reads are the only way for the full reading to
+        // pair what the block pass did not.
+        if (verdict == block_verdict::does_not_pair && text.set_aside == 0 && text.skipped == 0) {
             if (!rewind_text(in, carriage_returns::left_in) || pairs_in_order(in, kernel) != verdict ||
                 in.changed)
                 return trouble("changed while read");

@@ -121,6 +121,12 @@ void take_marker(collector& c)
     c.text.line_marks.push_back({c.line + 1, number, file});
 }
 
+// Whether the text from here on stands in a branch never compiled.
+void note_skipping(collector& c)
+{
+    c.in_skipped_text = c.rules.skipped_groups && !c.open_groups.empty() && c.open_groups.back().skipped;
+}
+
 } // namespace
 
 // The innermost group ends, its brackets before `here`. One whose branches
@@ -132,7 +138,10 @@ void end_group(collector& c, std::uint32_t here)
     end_branch(c, g);
     if (g.kept != 0)
         t.conditionals[g.kept - 1].last = here;
-    if (g.uneven && g.first < here) {
+    // After `#if 1` no branch is compiled but those before: the group's
+    // brackets count as written.
+    const bool one_way = g.always_taken && c.rules.skipped_groups;
+    if (g.uneven && g.first < here && !one_way) {
         const auto branches = static_cast<std::uint32_t>(1 + c.group_starts.size() - g.starts);
         t.uneven_groups.push_back({g.first, here, static_cast<std::uint32_t>(t.branch_starts.size()),
                                    branches, g.line, g.directive, g.condition, g.has_else, g.zero, false});
@@ -147,6 +156,7 @@ void end_group(collector& c, std::uint32_t here)
     // unpaired.
     const bool zero_inside = g.uneven && (g.zero || g.zero_inside);
     c.open_groups.pop_back();
+    note_skipping(c);
     if (zero_inside && !c.open_groups.empty()) {
         c.open_groups.back().zero_inside = true;
         c.open_groups.back().uneven = true;
@@ -170,6 +180,7 @@ void end_directive_name(collector& c)
         g.depth = g.low = g.group_low = c.open.size();
         g.starts = c.group_starts.size();
         g.before = c.interrupted;
+        g.skipped = g.under_skipped = c.in_skipped_text;
         c.open_groups.push_back(g);
     } else if ((w == "elif" || w == "else" || w == "elifdef" || w == "elifndef") && !c.open_groups.empty()) {
         open_group& g = c.open_groups.back();
@@ -181,6 +192,8 @@ void end_directive_name(collector& c)
             ++g.branch;
         g.has_else = g.has_else || w == "else";
         g.depth = g.low = c.open.size();
+        g.skipped = g.under_skipped || g.always_taken;
+        note_skipping(c);
         c.group_starts.push_back(here);
         c.group_lines.push_back(c.line);
     } else if (w == "endif" && !c.open_groups.empty()) {
@@ -208,6 +221,12 @@ void end_directive_line(collector& c)
         take_marker(c);
         if (c.directive == "if" && !c.open_groups.empty())
             c.open_groups.back().zero = says_zero(c.directive_text);
+        if ((c.directive == "if" || c.directive == "elif") && !c.open_groups.empty()) {
+            open_group& g = c.open_groups.back();
+            g.skipped = g.skipped || says_zero(c.directive_text);
+            g.always_taken = g.always_taken || (!g.skipped && says_one(c.directive_text));
+            note_skipping(c);
+        }
         if ((c.directive == "if" || c.directive == "ifdef" || c.directive == "ifndef") &&
             !c.open_groups.empty()) {
             open_group& g = c.open_groups.back();
@@ -274,7 +293,10 @@ void note_definition_lead(collector& c, std::size_t index)
 
 } // namespace reading
 
-bool says_zero(std::string_view directive)
+namespace {
+
+// Whether an #if's or #elif's condition is the one digit `digit`.
+bool says_digit(std::string_view directive, char digit)
 {
     std::size_t p = directive.find("if");
     if (p == std::string_view::npos)
@@ -282,12 +304,24 @@ bool says_zero(std::string_view directive)
     p += 2;
     while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
         ++p;
-    if (p == directive.size() || directive[p] != '0')
+    if (p == directive.size() || directive[p] != digit)
         return false;
     ++p;
     while (p < directive.size() && (directive[p] == ' ' || directive[p] == '\t'))
         ++p;
     return p == directive.size() || directive[p] == '/';
+}
+
+} // namespace
+
+bool says_zero(std::string_view directive)
+{
+    return says_digit(directive, '0');
+}
+
+bool says_one(std::string_view directive)
+{
+    return says_digit(directive, '1');
 }
 
 std::uint32_t condition_numbers::of(std::string_view directive)

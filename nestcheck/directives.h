@@ -25,3 +25,5 @@ struct condition_numbers {
 
 // Whether an #if's text, from past its '#' on, is the constant 0.
 bool says_zero(std::string_view directive);
+// Whether it is the constant 1.
+bool says_one(std::string_view directive);

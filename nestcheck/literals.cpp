@@ -8,11 +8,11 @@ namespace reading {
 namespace {
 
 // A quote that reaches its line's end is a fault, but in a directive that
-// is no definition (`#error don't`, `#include <it's.h>`) and in a group
-// `#if 0` skips, where a compiler does not read it as a token.
+// is no definition (`#error don't`, `#include <it's.h>`) and in a branch
+// never compiled, where a compiler does not read it as a token.
 bool quotes_may_run_out(const collector& c)
 {
-    if (c.in_directive && !c.in_define)
+    if ((c.in_directive && !c.in_define) || c.in_skipped_text)
         return true;
     return std::any_of(c.open_groups.begin(), c.open_groups.end(),
                        [](const open_group& g) { return g.zero && g.branch == 0; });

@@ -239,9 +239,11 @@ struct directive_line {
         return ch == ' ' || ch == '\t' || ch == '\r';
     }
 
+    // An #if's text is its group's condition, and an #elif's may say
+    // that its branch, or the rest, is never compiled.
     bool kept() const
     {
-        return kind == directive_kind::opens;
+        return kind == directive_kind::opens || kind == directive_kind::turns;
     }
 
     void start(const unsigned char* after_hash, const unsigned char* block_end)

@@ -149,12 +149,18 @@ struct open_group {
     bool zero = false;           // `#if 0`: its first branch is never compiled
     std::uint32_t condition = 0; // see condition_numbers
     bool has_else = false;
-    bool uneven = false;       // a branch so far leaves a bracket unpaired
-    bool zero_inside = false;  // so does a group `#if 0` inside, which is never compiled
-    std::size_t depth = 0;     // the brackets open where the branch began
-    std::size_t low = 0;       // the fewest open since
-    std::size_t group_low = 0; // the fewest open in the group
-    std::size_t starts = 0;    // its branches' starts, from here in the collector's list
+    bool uneven = false;      // a branch so far leaves a bracket unpaired
+    bool zero_inside = false; // so does a group `#if 0` inside, which is never compiled
+    // The branch is never compiled (see reading_rules::skipped_groups): by
+    // its own condition, by one before it that always holds, or as the
+    // group stands in such a branch.
+    bool skipped = false;
+    bool under_skipped = false; // the group stands in a branch never compiled
+    bool always_taken = false;  // a branch so far is `#if 1` or `#elif 1`
+    std::size_t depth = 0;      // the brackets open where the branch began
+    std::size_t low = 0;        // the fewest open since
+    std::size_t group_low = 0;  // the fewest open in the group
+    std::size_t starts = 0;     // its branches' starts, from here in the collector's list
     // The statement as it stood at the #if, where each branch begins; and
     // whether every branch so far, and the first, ended in the same one,
     // so that the statement goes on past the #endif.
@@ -351,6 +357,7 @@ struct collector : statement_state {
     bool at_start = true;      // nothing but blanks and tabs yet on the line
     bool in_directive = false;
     bool reading_directive = false; // the directive's name
+    bool in_skipped_text = false;   // in a branch that is never compiled
     bool continued = false;         // the last character was a backslash
     bool follower_is_word = false;  // a word follows the awaited closing brace
     // The line so far: whether its first character that is not a blank

@@ -228,4 +228,42 @@ TEST_F(Nestcheck, AGroupOnTheLastLineIsReadWhole)
         EXPECT_EQ(diagnose(c.text), c.out) << c.what;
 }
 
+// Text no compiler reads is no code, in every reading: the first branch
+// of `#if 0`, the branches after `#if 1` or `#elif 1`, and the groups
+// inside them. Their comments are still read (one may hide an #endif), and
+// a quote there runs out at its line's end as in a comment. By name (the
+// block pass first) and through a pipe (the full reading alone) alike.
+TEST_F(Nestcheck, TextNoCompilerReadsIsNoCode)
+{
+    const output_case cases[] = {
+        {"a closer under #if 0", "#if 0\n}\n#endif\n", ""},
+        {"one kept for an editor inside extern \"C\"",
+         "#ifdef __cplusplus\nextern \"C\" {\n#if 0 /* keep the editor's indentation happy */\n}\n"
+         "#endif\n#endif\nint f(int);\n#ifdef __cplusplus\n}\n#endif\n",
+         ""},
+        {"the same around one closer", "extern \"C\" {\nint x;\n#if 0\n}\n#endif\n}\n", ""},
+        {"an #else after #if 1", "#if 1\nint a;\n#else\n}\nit's old\n#endif\n", ""},
+        {"the branches after #elif 1", "#ifdef A\n#elif 1\nint a;\n#elif B\n}\n#else\n{\n#endif\n", ""},
+        {"#if 1 and #else opening the same block",
+         "void f(void)\n{\n#if 1\n    if (fast) {\n#else\n    if (1) {\n#endif\n        g();\n    }\n}\n",
+         ""},
+        {"a comment that hides an #endif", "#if 0\n/*\n#endif\n*/ {\n#endif\n", ""},
+        {"a group inside", "#if 0\n#if A\n{\n#else\n}\n#endif\n{\n#endif\n", ""},
+        {"an #elif after #if 0 is compiled", "#if 0\n{\n#elif B\n}\n#endif\n",
+         "t.c:4:1: error: '}' has no matching '{'\n"},
+        {"so is #if 1's own branch", "#if 1\n}\n#else\n{\n#endif\n",
+         "t.c:2:1: error: '}' has no matching '{'\n"},
+        {"an opener left open around #if 0", "{\n#if 0\n}\n#endif\n",
+         "t.c:1:1: error: '{' is never closed\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+        for (scan_kernel k : kernels_here()) {
+            for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
+                EXPECT_EQ(diagnosis_of(c.text, how, k), without_names(c.out))
+                    << c.what << " " << kernel_name(k);
+        }
+    }
+}
+
 } // namespace

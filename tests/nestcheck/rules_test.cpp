@@ -689,6 +689,19 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:7:20: error: '(' is never closed", "t.c:4:15: error: '(' is never closed",
          [](rule_switches& r) { r.layout.inner_closers = false; }},
+        {"skipped_groups",
+         "extern \"C\" {\n"
+         "#if 0\n"
+         "}\n"
+         "#endif\n"
+         "int f(int a) {\n"
+         "    if (a) {\n"
+         "        a++;\n"
+         "    return a;\n"
+         "}\n"
+         "}\n",
+         "t.c:6:12: error: '{' is never closed", "",
+         [](rule_switches& r) { r.reading.skipped_groups = false; }},
         {"aligned_arguments",
          "void add(test_info* t)\n"
          "{\n"
