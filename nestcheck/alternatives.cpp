@@ -98,23 +98,34 @@ void settle_alternatives(bracket_text& text)
     for (uneven_group& g : text.uneven_groups) {
         if (!budget.spend(g.last - g.first))
             break;
-        unpaired_word(text, g.first, branch_end(text, g, 0), first_word);
+        const auto compiled = [&g](std::uint32_t k) { return k >= 64 || (g.erroring >> k & 1) == 0; };
+        // The branch kept, the first compiled; the others must leave what
+        // it leaves unpaired.
+        std::uint32_t kept = 0;
+        while (kept < g.branches && !compiled(kept))
+            ++kept;
+        if (kept == g.branches)
+            continue;
+        unpaired_word(text, branch_start(text, g, kept), branch_end(text, g, kept), first_word);
         if (first_word.empty())
             continue;
-        // The branch an #if without #else has when its condition is false.
-        if (!g.has_else)
-            continue;
-        bool alike = true;
-        for (std::uint32_t k = 1; k < g.branches && alike; ++k) {
+        std::uint32_t alike = 1;
+        bool differs = false;
+        for (std::uint32_t k = kept + 1; k < g.branches && !differs; ++k) {
+            if (!compiled(k))
+                continue;
             unpaired_word(text, branch_start(text, g, k), branch_end(text, g, k), word);
-            alike = word == first_word;
+            differs = word != first_word;
+            ++alike;
         }
-        if (!alike)
+        // The branch an #if without #else has when no condition holds, but
+        // where two branches or more alike say one of them is taken.
+        if (differs || (!g.has_else && (g.empty_counts || alike < 2)))
             continue;
         g.settled = true;
-        for (std::uint32_t i = branch_end(text, g, 0); i < g.last; ++i) {
+        for (std::uint32_t i = g.first; i < g.last; ++i) {
             bracket& b = text.brackets[i];
-            if (!b.set_aside) {
+            if ((i < branch_start(text, g, kept) || i >= branch_end(text, g, kept)) && !b.set_aside) {
                 b.set_aside = true;
                 ++text.set_aside;
             }

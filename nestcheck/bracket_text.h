@@ -135,8 +135,14 @@ struct uneven_group {
     conditional_kind directive;
     std::uint32_t condition; // see conditional::condition
     bool has_else;
-    bool zero;    // `#if 0`: its first branch is never compiled
-    bool settled; // its branches are alternatives, and all but the first set aside
+    bool zero; // `#if 0`: its first branch is never compiled
+    // The branches (of the first 64) that an #error of their own stops: no
+    // way of compiling the text.
+    std::uint64_t erroring;
+    // Without #else, the empty branch counts as a way of compiling, however
+    // many branches alike say one of them is taken (the rule off).
+    bool empty_counts;
+    bool settled; // its branches are alternatives, and all but one set aside
 };
 
 // The branches a reading of the text takes: of every group that asks what

@@ -98,6 +98,11 @@ struct reading_rules {
     // branches after `#if 1` (an #elif's the same way), and every group
     // inside those; its comments are still read, which may hide an #endif.
     bool skipped_groups = true;
+    // Where the branches of a group alike leave brackets unpaired, one of
+    // them is compiled, whatever a branch that an #error of its own stops
+    // leaves, and with two such branches or more, without the empty one
+    // that a group without #else has: the author relies on one being taken.
+    bool erroring_branches = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

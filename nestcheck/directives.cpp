@@ -144,7 +144,8 @@ void end_group(collector& c, std::uint32_t here)
     if (g.uneven && g.first < here && !one_way) {
         const auto branches = static_cast<std::uint32_t>(1 + c.group_starts.size() - g.starts);
         t.uneven_groups.push_back({g.first, here, static_cast<std::uint32_t>(t.branch_starts.size()),
-                                   branches, g.line, g.directive, g.condition, g.has_else, g.zero, false});
+                                   branches, g.line, g.directive, g.condition, g.has_else, g.zero, g.erroring,
+                                   !c.rules.erroring_branches, false});
         const auto from = static_cast<std::ptrdiff_t>(g.starts);
         t.branch_starts.insert(t.branch_starts.end(), c.group_starts.begin() + from, c.group_starts.end());
         t.branch_lines.insert(t.branch_lines.end(), c.group_lines.begin() + from, c.group_lines.end());
@@ -203,6 +204,10 @@ void end_directive_name(collector& c)
             branch_ends(g, g.before); // the empty branch past the last
         c.statement_broken = !g.ends_agree;
         end_group(c, here);
+    } else if (w == "error" && !c.open_groups.empty() && c.rules.erroring_branches) {
+        open_group& g = c.open_groups.back();
+        if (g.branch < 64)
+            g.erroring |= std::uint64_t{1} << g.branch;
     } else if (w == "define") {
         c.in_define = true;
         c.define.first = c.define.body = c.define.statement = t.brackets.size();

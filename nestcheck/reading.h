@@ -157,6 +157,7 @@ struct open_group {
     bool skipped = false;
     bool under_skipped = false; // the group stands in a branch never compiled
     bool always_taken = false;  // a branch so far is `#if 1` or `#elif 1`
+    std::uint64_t erroring = 0; // see uneven_group::erroring
     std::size_t depth = 0;      // the brackets open where the branch began
     std::size_t low = 0;        // the fewest open since
     std::size_t group_low = 0;  // the fewest open in the group

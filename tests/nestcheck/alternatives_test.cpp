@@ -53,8 +53,9 @@ TEST_F(Nestcheck, BranchesOfAConditionalAreNamed)
 }
 
 // Branches that leave the same brackets unpaired are alternatives, of
-// which one is compiled: the group counts once. Where they differ, or a
-// branch is missing, all count.
+// which one is compiled: the group counts once, with no #else too where
+// two branches or more say that one of them is taken. Where they differ,
+// all count.
 TEST_F(Nestcheck, AlternativesCountOnce)
 {
     const output_case cases[] = {
@@ -70,12 +71,9 @@ TEST_F(Nestcheck, AlternativesCountOnce)
         {"alternatives in a function that lost its closer",
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n    g();\n  }\n",
          "t.c:1:10: error: '{' is never closed\n"},
-        {"no #else: the branch that is missing opens nothing",
+        {"#elif and no #else, in a function that lost its closer",
          "void f() {\n#if A\n  if (a) {\n#elif B\n  if (b) {\n#endif\n    g();\n  }\n",
-         "t.c:1:10: error: '{' is never closed\nt.c:3:10: error: '{' is never closed\n"
-         "t.c:5:10: note: another branch of the '#if' at line 2 opens '{' here too; only one branch is "
-         "compiled\n"
-         "t.c:5:10: note: its '}' belongs before this line, where '{' opens no deeper\n"},
+         "t.c:1:10: error: '{' is never closed\n"},
         {"a text that pairs only with every branch counted: compiled, it closes one too many",
          "void f() {\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n  }\n  }\n}\n",
          "t.c:8:3: error: '}' has no matching '{'\nt.c:2:1: note: read with this '#ifdef' taking its first "
@@ -126,6 +124,21 @@ TEST_F(Nestcheck, EachBranchIsReadAsCompiled)
          "#if USE_STD\n#elif defined(TR1)\nnamespace tr1 {\n#else\n#error no\n#endif\nint f();\n"
          "#if !USE_STD && defined(TR1)\n}\n#endif\n",
          ""},
+        {"#elif without #else, each branch opening the same block",
+         "void f(int x)\n{\n#if A\n    if (x == 1) {\n#elif B\n    if (x == 2) {\n#endif\n        g();\n    "
+         "}\n}\n",
+         ""},
+        {"a third branch that only #errors",
+         "void f(int x)\n{\n#if A\n    if (x == 1) {\n#elif B\n    if (x == 2) {\n#else\n#error no\n#endif\n"
+         "        g();\n    }\n}\n",
+         ""},
+        {"a first branch that #errors",
+         "void f(int x)\n{\n#ifndef A\n#error no\n#elif B\n    if (x == 2) {\n#else\n    if (x == 3) "
+         "{\n#endif\n"
+         "        g();\n    }\n}\n",
+         ""},
+        {"one branch and no #else counts as written", "void f(int x)\n{\n#ifdef A\n    if (x) {\n#endif\n}\n",
+         "t.c:4:12: error: '{' is never closed\nt.c:6:1: note: '}' here closes the '{' at 2:1\n"},
         {"`} else {` in a branch",
          "void f() {\n  if (a) {\n#ifdef B\n  } else if (b) {\n#else\n#endif\n  }\n}\n", ""},
         {"what #if 0 keeps for an editor",

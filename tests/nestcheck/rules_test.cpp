@@ -702,6 +702,19 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "t.c:6:12: error: '{' is never closed", "",
          [](rule_switches& r) { r.reading.skipped_groups = false; }},
+        {"erroring_branches",
+         "void f(int x)\n"
+         "{\n"
+         "#if A\n"
+         "    if (x == 1) {\n"
+         "#elif B\n"
+         "    if (x == 2) {\n"
+         "#endif\n"
+         "        g();\n"
+         "    }\n"
+         "}\n",
+         "", "t.c:4:17: error: '{' is never closed",
+         [](rule_switches& r) { r.reading.erroring_branches = false; }},
         {"aligned_arguments",
          "void add(test_info* t)\n"
          "{\n"
