@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::optional<block_verdict> v : {std::optional(verdict), parts}) {
         if (v == block_verdict::pairs)
             FUZZ_CHECK(errors_said == 0);
-        // Brackets set aside may make a text pair that does not as it stands.
-        if (v == block_verdict::does_not_pair && text.set_aside == 0)
+        // Brackets set aside, or left out with text no compiler reads, may
+        // make a text pair that does not as it stands.
+        if (v == block_verdict::does_not_pair && text.set_aside == 0 && text.skipped == 0)
             FUZZ_CHECK(errors_said != 0);
     }
     for (const fault_note& n : d.revealed)
