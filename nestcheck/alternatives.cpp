@@ -1,5 +1,6 @@
 #include "alternatives.h"
 
+#include "reduced_tree.h"
 #include "work_budget.h"
 
 #include <algorithm>
@@ -30,14 +31,6 @@ void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::
         else
             word.push_back(code);
     }
-}
-
-// Whether the brackets that no group leaves `out` pair, all of them.
-bool pairs_without(const bracket_text& text, const std::vector<std::uint32_t>& out,
-                   std::vector<std::uint8_t>& word)
-{
-    reduce(text, 0, text.brackets.size(), word, [&](std::size_t i) { return out[i] != 0; });
-    return word.empty();
 }
 
 // The first bracket of branch `k` of `g`, and past its last; the branch a
@@ -188,7 +181,6 @@ namespace {
 struct reading_search {
     bracket_text& text;
     const std::size_t n;
-    std::vector<std::uint8_t> word;
     // How many groups leave each bracket out: a group inside a branch left
     // out stays out whichever branch it takes. What `#if 0` skips is out
     // in every reading.
@@ -206,13 +198,19 @@ struct reading_search {
     // well mean that no compiler meets that case (`#if defined A ||
     // defined B` / `union {` / `#endif`).
     std::vector<std::uint32_t> readings, written;
-    // Each reading reads the whole text: a bound in proportion to it keeps
-    // a text of many groups linear, past which the rest go untried.
+    // The groups of each condition, in the text's order.
+    std::vector<std::vector<const uneven_group*>> of_condition;
+    // What the brackets not left out leave unpaired, kept as groups are
+    // left out and in again: a reading costs what it changes.
+    reduced_tree unpaired;
+    // A bound in proportion to the text keeps a text of many groups
+    // linear, past which the rest go untried: the search is cut short.
     work_budget budget;
+    bool cut_short = false;
 
     explicit reading_search(bracket_text& t)
         : text(t), n(t.brackets.size()), out(n), cost(t.conditions), readings(t.conditions),
-          written(t.conditions), budget(reads_per_bracket, n)
+          written(t.conditions), of_condition(t.conditions), budget(reads_per_bracket, n)
     {
         for (const uneven_group& g : text.uneven_groups) {
             if (g.zero) {
@@ -225,12 +223,32 @@ struct reading_search {
         std::stable_sort(order.begin(), order.end(), [](const uneven_group* a, const uneven_group* b) {
             return a->first != b->first ? a->first < b->first : a->last > b->last;
         });
+        std::vector<bool> may_change(n), present(n);
+        std::vector<std::uint8_t> codes(n);
         for (const uneven_group* h : order) {
             cost[h->condition] += h->last - h->first;
             readings[h->condition] = std::max(readings[h->condition], readings_of(*h));
             if (h->has_else)
                 written[h->condition] = std::max(written[h->condition], h->branches);
+            of_condition[h->condition].push_back(h);
+            for (std::uint32_t i = h->first; i < h->last; ++i)
+                may_change[i] = true;
         }
+        for (std::size_t i = 0; i < n; ++i) {
+            const bracket& b = text.brackets[i];
+            codes[i] = bracket_code(b.kind, b.opening);
+            present[i] = !b.set_aside && out[i] == 0;
+        }
+        unpaired = make_reduced_tree(codes, may_change, present);
+    }
+
+    // Spends `work` where the bound leaves it; else the search is cut short.
+    bool within(std::uint64_t work)
+    {
+        if (!budget.exhausted() && budget.spend(work))
+            return true;
+        cut_short = true;
+        return false;
     }
 
     // The branch of `h` that reading `k` takes.
@@ -243,20 +261,26 @@ struct reading_search {
     // `k` takes are left out (`by` 1), or in again (-1).
     void leave_out(std::uint32_t condition, std::uint32_t k, int by)
     {
-        for (const uneven_group* h : order) {
-            if (h->condition != condition)
-                continue;
+        auto move = [&](std::uint32_t i) {
+            out[i] += static_cast<std::uint32_t>(by);
+            // Only the first group to leave it out, or the last to let it
+            // in again, changes what is read.
+            if (out[i] == (by > 0 ? 1U : 0U) && !text.brackets[i].set_aside)
+                set_present(unpaired, i, out[i] == 0);
+        };
+        for (const uneven_group* h : of_condition[condition]) {
             const std::uint32_t t = taken(h, k);
             for (std::uint32_t i = h->first; i < branch_start(text, *h, t); ++i)
-                out[i] += static_cast<std::uint32_t>(by);
+                move(i);
             for (std::uint32_t i = branch_end(text, *h, t); i < h->last; ++i)
-                out[i] += static_cast<std::uint32_t>(by);
+                move(i);
         }
     }
 
     bool pairs_now()
     {
-        return pairs_without(text, out, word);
+        budget.count(settle(unpaired));
+        return pairs(unpaired);
     }
 
     // Whether the text pairs in the reading, or in one where the groups of
@@ -267,15 +291,13 @@ struct reading_search {
     // the bound is reached, it is taken to pair.
     bool pairs_with_one_more(std::uint32_t condition)
     {
-        if (!budget.spend(n))
-            return true;
         if (pairs_now())
             return true;
         for (std::uint32_t other = 0; other < readings.size(); ++other) {
-            if (other == condition)
+            if (other == condition || of_condition[other].empty())
                 continue;
             for (std::uint32_t j = 0; j < readings[other]; ++j) {
-                if (!budget.spend(n + 2 * cost[other]))
+                if (!within(2 * cost[other]))
                     return true;
                 leave_out(other, j, 1);
                 const bool paired = pairs_now();
@@ -315,7 +337,7 @@ struct reading_search {
         bool some_pair = false;
         std::uint32_t failing = written[condition];
         for (std::uint32_t k = 0; k < written[condition]; ++k) {
-            if (!budget.spend(n + 2 * cost[condition]))
+            if (!within(2 * cost[condition]))
                 return true;
             leave_out(condition, k, 1);
             if (pairs_now())
@@ -338,7 +360,7 @@ struct reading_search {
     {
         const std::uint32_t condition = g->condition;
         for (std::uint32_t k = 0; k < written[condition]; ++k) {
-            if (!budget.spend(2 * cost[condition]))
+            if (!within(2 * cost[condition]))
                 return true;
             leave_out(condition, k, 1);
             if (!pairs_with_one_more(condition)) {

@@ -279,4 +279,30 @@ TEST_F(Nestcheck, TextNoCompilerReadsIsNoCode)
     }
 }
 
+// A file of many functions whose groups ask a few hundred conditions, one
+// `{` lost in an #else branch of the last condition met: it pairs with
+// every branch counted, and only the ways of compiling it with that
+// condition false do not. Each way tried costs what it changes, not the
+// text: once the search reached its bound past 2 MB and the file was
+// taken as pairing.
+TEST_F(Nestcheck, ManyConditionsAreEachTried)
+{
+    constexpr int functions = 10000, conditions = 300;
+    std::string text;
+    for (int i = 0; i < functions; ++i) {
+        const std::string c = "C_" + std::to_string(i % conditions);
+        const bool lost = i == conditions - 1;
+        text += "int f_" + std::to_string(i) + "(int a)\n{\n#ifdef " + c +
+                "\n    if (a > 1) {\n#else\n    if (a > 2)" + (lost ? "" : " {") +
+                "\n#endif\n        a++;\n#ifdef " + c + "\n        {\n#else\n        a--;\n#endif\n" +
+                "        a *= 2;\n#ifdef " + c +
+                "\n        }\n#else\n        a++;\n#endif\n    }\n    return a;\n}\n";
+    }
+    const int line = 22 * (conditions - 1);
+    EXPECT_EQ(diagnose(text), "t.c:" + std::to_string(line + 20) +
+                                  ":5: error: '}' has no matching '{'\nt.c:" + std::to_string(line + 3) +
+                                  ":1: note: read with this '#ifdef' taking its branch at line " +
+                                  std::to_string(line + 5) + "\n");
+}
+
 } // namespace

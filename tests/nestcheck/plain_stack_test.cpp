@@ -4,11 +4,13 @@
 // and the alternatives' reduction, which keeps the closers that meet
 // nothing (alternatives.h). Over generated texts of every size and depth,
 // on every kernel, each says a text pairs exactly where the plain stack
-// does; and the reduction is the word that cancelling neighbours leaves.
+// does; and the reduction is the word that cancelling neighbours leaves,
+// as is the one kept in a tree as brackets come and go (reduced_tree.h).
 #include "alternatives.h"
 #include "block_pass.h"
 #include "brackets.h"
 #include "plain_stack.h"
+#include "reduced_tree.h"
 #include "test_util.h"
 
 #include <random>
@@ -116,6 +118,54 @@ TEST_F(PlainStack, TheTunedPairingsSayWhatItSays)
         }
     }
     // Both answers were asked for.
+    EXPECT_GT(pairing, 10);
+    EXPECT_GT(not_pairing, 10);
+}
+
+// The reduction kept in a tree, as brackets come and go (what the search
+// over the #if groups' alternatives asks after each change), is the
+// reduction of the brackets present, read again whole: over generated
+// texts, some of whose brackets may change, changed a few or many at a time.
+TEST_F(PlainStack, TheKeptReductionIsTheWholeReadingsAsBracketsComeAndGo)
+{
+    std::mt19937 rng(11);
+    int pairing = 0, not_pairing = 0;
+    for (const std::size_t brackets : {0, 1, 5, 40, 300, 5000}) {
+        for (int round = 0; round < 8; ++round) {
+            write_file("t.c", generated_text(rng, brackets, 2 + brackets / 10, round % 3 == 0 ? 1 : 0));
+            bracket_text text = read_brackets("t.c");
+            const std::size_t n = text.brackets.size();
+            std::vector<std::uint8_t> codes(n);
+            std::vector<bool> may_change(n), present(n);
+            const unsigned share = 1 + static_cast<unsigned>(round) % 4; // of four that may change
+            for (std::size_t i = 0; i < n; ++i) {
+                codes[i] = bracket_code(text.brackets[i].kind, text.brackets[i].opening);
+                may_change[i] = rng() % 4 < share;
+                present[i] = !may_change[i] || rng() % 2 == 0;
+            }
+            reduced_tree tree = make_reduced_tree(codes, may_change, present);
+            for (int step = 0; step < 20; ++step) {
+                // A few brackets at a time, or a run of them, as a group's branches are.
+                const std::size_t from = n == 0 ? 0 : rng() % n;
+                const std::size_t to = std::min(n, from + (step % 2 == 0 ? 3 : n / 3 + 1));
+                for (std::size_t i = from; i < to; ++i) {
+                    if (may_change[i] && rng() % 2 == 0) {
+                        present[i] = !present[i];
+                        set_present(tree, i, present[i]);
+                    }
+                }
+                settle(tree);
+                for (std::size_t i = 0; i < n; ++i)
+                    text.brackets[i].set_aside = !present[i];
+                std::vector<std::uint8_t> word;
+                unpaired_word(text, 0, n, word);
+                ASSERT_EQ(reduced(tree), word)
+                    << brackets << " brackets, round " << round << ", step " << step;
+                EXPECT_EQ(pairs(tree), word.empty());
+                (word.empty() ? pairing : not_pairing) += 1;
+            }
+        }
+    }
     EXPECT_GT(pairing, 10);
     EXPECT_GT(not_pairing, 10);
 }
