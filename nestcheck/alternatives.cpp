@@ -13,6 +13,12 @@ namespace {
 // text, besides the fixed allowance (see work_budget).
 constexpr std::uint64_t reads_per_bracket = 64;
 
+// The search over the ways of compiling counts its work in symbols of the
+// reduced words it moves (see reduced_tree.h), each far cheaper than a
+// bracket read (a sixtieth, measured): sixteen times the allowance keeps
+// its time well within what reading the text again for each way cost.
+constexpr std::uint64_t symbols_per_read = 16;
+
 // What the brackets [first, last) leave unpaired among themselves, in
 // order, those set aside and those `out` says left out: each closer that
 // meets an opener of its kind just before it cancels it.
@@ -210,7 +216,8 @@ struct reading_search {
 
     explicit reading_search(bracket_text& t)
         : text(t), n(t.brackets.size()), out(n), cost(t.conditions), readings(t.conditions),
-          written(t.conditions), of_condition(t.conditions), budget(reads_per_bracket, n)
+          written(t.conditions), of_condition(t.conditions),
+          budget(symbols_per_read * reads_per_bracket, n, symbols_per_read * work_budget::fixed_allowance)
     {
         for (const uneven_group& g : text.uneven_groups) {
             if (g.zero) {
@@ -390,8 +397,11 @@ void take_unpaired_reading(bracket_text& text)
         if (tried[g->condition])
             continue;
         tried[g->condition] = true;
-        if (paired_as_written ? search.take_failing_reading(g) : search.take_failing_branch(g))
+        if (paired_as_written ? search.take_failing_reading(g) : search.take_failing_branch(g)) {
+            if (search.cut_short)
+                text.search_cut_short = g->line;
             return;
+        }
     }
 }
 

@@ -161,6 +161,10 @@ struct bracket_text {
     // Where the text pairs only with every branch counted: the reading, of
     // one branch each, that its brackets are of (see alternatives.h).
     std::optional<branch_reading> reading;
+    // The line of the #if at which the search over the ways the groups
+    // may be compiled reached its bound, the ways left untried; 0 where it
+    // ended.
+    std::int64_t search_cut_short = 0;
     // In the order their groups end: an inner group before the one around it.
     std::vector<uneven_group> uneven_groups;
     std::vector<std::uint32_t> branch_starts; // the first bracket of a branch

@@ -92,7 +92,7 @@ file_outcome diagnose_text(text_input& in, const input_file& file, file_sink& si
             later(sink, [log = settings.sarif, part = std::move(part)] { join_results(*log, part); });
         } else
             write_faults(sink.out, name, text, d);
-        if (d.faults != 0 || !text.literal_faults.empty())
+        if (d.faults != 0 || !text.literal_faults.empty() || text.search_cut_short != 0)
             return file_outcome::faults;
         // Both readings follow the same rules: a text that one finds
         // unpaired and the other does not is this program's fault, never

@@ -38,6 +38,13 @@ struct message {
     std::string text;
 };
 
+// The warning at the #if where the search over the ways the groups may
+// be compiled stopped (bracket_text::search_cut_short): the text is not
+// taken as pairing in the ways left untried.
+inline constexpr std::string_view search_cut_short_text =
+    "not every way this text's #if groups may be compiled was tried: the search stopped here, at its "
+    "bound; a way not tried may not pair";
+
 // Calls emit(m) for each message of `d`, of a text named `own`. A position
 // inside a message names its file when a line marker puts it in another
 // file than the bracket the message is written at.

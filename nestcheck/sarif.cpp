@@ -129,22 +129,36 @@ void add_results(sarif_log& log, std::string_view name, const bracket_text& text
     });
     if (open)
         to.append("]}");
+    if (text.search_cut_short != 0) {
+        std::string& n = log.notifications;
+        if (!n.empty())
+            n.push_back(',');
+        n.append("{\"level\":\"warning\",\"message\":{\"text\":");
+        append_json(n, search_cut_short_text);
+        n.append("},\"locations\":[");
+        append_location(n, text, {text.search_cut_short, 1, 1}, name);
+        n.append("]}");
+    }
 }
 
 void join_results(sarif_log& log, const sarif_log& part) noexcept
 {
-    if (part.results.empty())
-        return;
-    const std::size_t before = log.results.size();
-    try {
-        log.results.reserve(before + 1 + part.results.size());
-    } catch (const std::bad_alloc&) {
-        log.incomplete = log.trouble = true;
-        return;
-    }
-    if (before != 0)
-        log.results.push_back(',');
-    log.results.append(part.results);
+    auto join = [&log](std::string& to, const std::string& more) {
+        if (more.empty())
+            return;
+        const std::size_t before = to.size();
+        try {
+            to.reserve(before + 1 + more.size());
+        } catch (const std::bad_alloc&) {
+            log.incomplete = log.trouble = true;
+            return;
+        }
+        if (before != 0)
+            to.push_back(',');
+        to.append(more);
+    };
+    join(log.results, part.results);
+    join(log.notifications, part.notifications);
 }
 
 void add_notification(sarif_log& log, std::string_view subject, std::string_view what) noexcept

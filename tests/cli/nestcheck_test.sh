@@ -141,9 +141,18 @@ check "sarif: a failed run" grep -q '"executionSuccessful":false,"toolExecutionN
 nc --format=sarif balanced.c < /dev/null
 check "sarif: a clean run" test "$(cat status)" = 0 -a ! -s err
 check "sarif: a clean run's log" grep -q '"executionSuccessful":true,"toolExecutionNotifications":\[\]}\],"results":\[\]' out
+cp out clean.sarif
+# A search over the ways of compiling cut short at its bound: a warning,
+# in the log a notification at the #if it stopped at.
+for i in $(seq 1000); do printf '#ifdef A_%d\nnamespace n_%d {\n#else\n#endif\n' "$i" "$i"; done > cut.c
+for i in $(seq 1000); do printf '#if defined(A_%d) && !defined(B)\n}\n#else\n#endif\n' "$i"; done >> cut.c
+nc --format=sarif cut.c < /dev/null
+cp out cut.sarif
+check "sarif: a search cut short, status 1" test "$(cat status)" = 1
+check "sarif: a search cut short, a warning" grep -q '"toolExecutionNotifications":\[{"level":"warning","message":{"text":"not every way' cut.sarif
 validator=${SARIF_MULTITOOL:-/opt/nesttools-sarif/node_modules/.bin/sarif-multitool}
 if [ -x "$validator" ]; then
-    for log in run.sarif out; do
+    for log in run.sarif clean.sarif cut.sarif; do
         rm -f checked.sarif
         "$validator" validate "$log" -o checked.sarif > validator.out 2>&1
         check "sarif: $log is valid SARIF 2.1.0" test -s checked.sarif -a "$(grep -c '"level": "error"' checked.sarif)" = 0

@@ -2,6 +2,7 @@
 // is read as compiled, and groups are told apart by what they ask.
 #include "directives.h"
 #include "nestcheck_fixture.h"
+#include "sarif.h"
 
 namespace {
 
@@ -303,6 +304,38 @@ TEST_F(Nestcheck, ManyConditionsAreEachTried)
                                   ":5: error: '}' has no matching '{'\nt.c:" + std::to_string(line + 3) +
                                   ":1: note: read with this '#ifdef' taking its branch at line " +
                                   std::to_string(line + 5) + "\n");
+}
+
+// Where the search over the ways of compiling reaches its bound, the text
+// is not taken as pairing: a warning at the #if it stopped at says so, the
+// status is a diagnostic's, and the SARIF log holds it as a notification.
+// A thousand groups that open namespaces, closed by groups that ask the
+// same in other words: each way tried pairs only with one more condition.
+TEST_F(Nestcheck, ASearchCutShortIsSaid)
+{
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text +=
+            "#ifdef A_" + std::to_string(i) + "\nnamespace n_" + std::to_string(i) + " {\n#else\n#endif\n";
+    text += "int x;\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "#if defined(A_" + std::to_string(i) + ") && !defined(B)\n}\n#else\n#endif\n";
+    write_file("t.c", text);
+    const handled h = handle_file(diagnose_file, {"t.c"});
+    EXPECT_EQ(h.outcome, file_outcome::faults);
+    bracket_text t = read_as_compiled("t.c");
+    ASSERT_NE(t.search_cut_short, 0);
+    EXPECT_EQ(h.out,
+              "t.c:" + std::to_string(t.search_cut_short) +
+                  ":1: warning: not every way this text's #if groups may be compiled was tried: the search "
+                  "stopped here, at its bound; a way not tried may not pair\n");
+    diagnosis d;
+    find_faults(t, d);
+    sarif_log log;
+    add_results(log, "t.c", t, d);
+    EXPECT_EQ(log.results, "");
+    EXPECT_EQ(log.notifications.rfind("{\"level\":\"warning\",\"message\":{\"text\":\"not every way", 0), 0U)
+        << log.notifications;
 }
 
 } // namespace
