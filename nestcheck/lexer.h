@@ -9,7 +9,10 @@
 //   or L, holds anything up to its closing delimiter, line ends included;
 // - a string or character constant ends at a line end that no backslash
 //   escapes; whether that is a fault is the caller's to say (see
-//   `unterminated_at_line_end`).
+//   `unterminated_at_line_end`);
+// - a backslash and line end join the lines where they split a comment's
+//   marks: a `//` comment goes on to the next line, and `/\` newline `*`
+//   opens a comment as `*\` newline `/` ends one.
 // `step` is the reference, one character at a time; `lexer_stops` says at
 // which characters each state may change, proved against `step` below.
 #pragma once
@@ -29,9 +32,13 @@ enum class lexer_state : std::uint8_t {
     word_prefix,  // "u8", "U" or "L" so far
     word_raw,     // "R", "u8R", "uR", "UR" or "LR" so far
     after_slash,
+    slash_backslash, // a backslash behind the slash: a line end next joins the lines
     line_comment,
+    line_backslash, // a backslash in a `//` comment: a line end next goes on with it
     block_comment,
     block_star,
+    star_backslash, // a backslash behind a comment's '*'
+
     string,
     string_escape,
     character,
@@ -41,7 +48,7 @@ enum class lexer_state : std::uint8_t {
     raw_closing, // behind a ')' of the body, matching the delimiter
 };
 
-inline constexpr int lexer_state_count = 20;
+inline constexpr int lexer_state_count = 23;
 
 struct lexer {
     static constexpr int delimiter_room = 16; // what the language allows
@@ -71,7 +78,8 @@ constexpr bool in_code(lexer_state s)
 constexpr bool in_comment(lexer_state s)
 {
     using enum lexer_state;
-    return s == line_comment || s == block_comment || s == block_star;
+    return s == line_comment || s == line_backslash || s == block_comment || s == block_star ||
+           s == star_backslash;
 }
 
 // Whether a state is inside a string or character constant whose end is
@@ -133,7 +141,7 @@ constexpr bool in_character(lexer& x, int ch)
 constexpr bool bad_in_delimiter(int ch)
 {
     return ch == ' ' || ch == '(' || ch == ')' || ch == '\\' || ch == '\t' || ch == '\v' || ch == '\f' ||
-           ch == '\n' || ch == '"';
+           ch == '\n';
 }
 
 } // namespace lexer_detail
@@ -213,10 +221,26 @@ constexpr bool step(lexer& x, int ch)
             x.state = block_comment;
             return false;
         }
+        if (ch == '\\') {
+            x.state = slash_backslash;
+            return false;
+        }
         return start_token(x, ch);
+    case slash_backslash:
+        if (ch == '\n') {
+            x.state = after_slash;
+            return false;
+        }
+        // No line end: the slash was a division, and the backslash a
+        // character of code.
+        x.state = code;
+        return step(x, ch);
     case line_comment:
+    case line_backslash:
         if (ch == '\n')
-            x.state = code;
+            x.state = x.state == line_backslash ? line_comment : code;
+        else
+            x.state = ch == '\\' ? line_backslash : line_comment;
         return false;
     case block_comment:
         if (ch == '*')
@@ -225,9 +249,18 @@ constexpr bool step(lexer& x, int ch)
     case block_star:
         if (ch == '/')
             x.state = code;
+        else if (ch == '\\')
+            x.state = star_backslash;
         else if (ch != '*')
             x.state = block_comment;
         return false;
+    case star_backslash:
+        if (ch == '\n') {
+            x.state = block_star;
+            return false;
+        }
+        x.state = block_comment;
+        return step(x, ch);
     case string:
         if (ch == '\\')
             x.state = string_escape;
@@ -246,8 +279,12 @@ constexpr bool step(lexer& x, int ch)
         if (ch == '(') {
             x.state = raw_body;
         } else if (bad_in_delimiter(ch) || x.delimiter_length == lexer::delimiter_room) {
-            // No raw string after all: what was read is an ordinary string.
+            // No raw string after all: what was read is an ordinary string,
+            // which a quote in it ended (`R"x"` in C), the rest read again
+            // as code (whether each of those was code is said already).
             x.state = string;
+            for (int k = 0; k < x.delimiter_length; ++k)
+                step(x, static_cast<unsigned char>(x.delimiter[k]));
             return step(x, ch);
         } else {
             x.delimiter[x.delimiter_length++] = static_cast<char>(ch);
@@ -295,9 +332,12 @@ inline constexpr lexer_stop_set lexer_stops[lexer_state_count] = {
     {"", true, false},        // word_prefix
     {"", true, false},        // word_raw
     {"", true, false},        // after_slash
-    {"\n", false, false},     // line_comment
+    {"", true, false},        // slash_backslash
+    {"\n\\", false, false},   // line_comment
+    {"", true, false},        // line_backslash
     {"*\n", false, false},    // block_comment
     {"", true, false},        // block_star
+    {"", true, false},        // star_backslash
     {"\\\"\n", false, false}, // string
     {"", true, false},        // string_escape
     {"\\'\n", false, false},  // character
@@ -359,8 +399,9 @@ static_assert(lexer_skips_agree_with_step(), "a character passed over would chan
 // The block pass reads the classic way (scan/scanner.h) and speaks for
 // this reading only on texts where the two cannot differ: it sends to this
 // one every text where an opening quote follows a letter, digit, '_' or
-// '.' (or a sign behind 'e' or 'p'), or a literal crosses a line end (see
-// the block pass's watch in diagnose.cpp). Short of those, the two agree
+// '.' (or a sign behind 'e' or 'p'), a literal crosses a line end, a
+// backslash follows a slash or a comment's '*', or a `//` comment's line
+// ends in a backslash (see the block pass's watch in pass_blocks.h). Short of those, the two agree
 // on every character: checked here over every text of up to three
 // characters of an alphabet that holds each kind of character either
 // reading treats apart.
@@ -374,7 +415,13 @@ constexpr bool classic_would_differ(int before2, int before, scan_state from, sc
         return true;
     const bool in_literal = from == scan_state::in_string || from == scan_state::string_escape ||
                             from == scan_state::in_char || from == scan_state::char_escape;
-    return in_literal && ch == '\n';
+    if (in_literal && ch == '\n')
+        return true;
+    // A backslash where a line end next would join a comment's marks, or
+    // go on with a `//` comment.
+    if ((from == scan_state::after_slash || from == scan_state::block_star) && ch == '\\')
+        return true;
+    return from == scan_state::in_line_comment && ch == '\n' && before == '\\';
 }
 
 // Every continuation of the text read so far, `left` characters more.

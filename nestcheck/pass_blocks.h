@@ -43,13 +43,18 @@ inline constexpr bracket_codes codes_of_brackets = make_bracket_codes();
 // otherwise than the classic one the pass reads with (lexer.h proves that
 // short of these the two agree): an opening quote right after a letter,
 // digit, '_' or '.' (a digit separator, a prefixed or raw literal), or
-// after a sign behind 'e' or 'p'; a literal that crosses a line end. It
-// keeps the first such place, as an offset in the text scanned: the
-// literal's opening quote. `c - '0'` is none of them.
+// after a sign behind 'e' or 'p'; a literal that crosses a line end; a
+// backslash behind a slash, or a `//` comment whose line a backslash
+// ends, which the line end after it joins. It keeps the first such place,
+// as an offset in the text scanned: the literal's opening quote, the
+// backslash, the comment's line end. `c - '0'` is none of them. A
+// backslash behind a comment's '*' stands inside a comment, where the own
+// reading cannot start: the full reading reads that text (`read_fully`).
 struct reading_watch {
     static constexpr bool watching = true;
     static constexpr std::size_t nowhere = ~std::size_t{0};
     std::size_t differs_at = nowhere;
+    bool read_fully = false;
     // The text scanned, and where its last, short chunk starts: the walker
     // sees that one in a copy.
     const unsigned char* begin;
@@ -116,6 +121,16 @@ struct reading_watch {
             const bool blank1 = c1 == ' ' || c1 == '\t';
             if (c1 == 'n' || c1 == '\r' || (blank1 && (c2 == 'n' || c2 == ' ' || c2 == '\t' || c2 == '\r')))
                 comments.push_back(offset_of(p) + pos + 1);
+        } else if ((from == scan_state::after_slash || from == scan_state::block_star) && p[pos] == '\\') {
+            if (from == scan_state::block_star)
+                read_fully = true;
+            else
+                differs(offset_of(p) + pos);
+        } else if (from == scan_state::in_line_comment && to == scan_state::normal) {
+            const std::size_t at = offset_of(p) + pos;
+            const int b1 = char_at(at, 1);
+            if (b1 == '\\' || (b1 == '\r' && char_at(at, 2) == '\\'))
+                differs(at);
         } else if (in_literal(from) && to == scan_state::normal) {
             const std::size_t chunk = offset_of(p), at = chunk + pos;
             if (literal_at >= chunk) {
@@ -539,6 +554,8 @@ pass_stop pass_blocks_of(NextBlock&& next, Stack& stack, pass_state& ps, scan_ke
                 take_around_directives(ps, stack, text, end, from + offset, any, hashes);
             };
             scan_code_watched(kernel, s, std::span(from, end), watch, on_chunk);
+            if (watch.read_fully)
+                return pass_stop::read_fully;
             stack.pair_queued();
             watch.end(s.state);
             for (const std::size_t c : comments) {

@@ -86,6 +86,19 @@ TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
         {"an unterminated raw string", "s = R\"(abc\n", "t.c:1:6: error: unterminated raw string\n"},
         {"a constant with CR LF", "int c = 'a;\r\nint d;\r\n",
          "t.c:1:9: error: missing terminating ' character\n"},
+        {"a // comment that a backslash goes on with", "int a; // note \\\n}\nvoid f() {\n",
+         "t.c:3:10: error: '{' is never closed\n"},
+        {"the same with CR LF", "int a; // note \\\r\n}\r\nvoid f() {\r\n",
+         "t.c:3:10: error: '{' is never closed\n"},
+        {"a backslash inside a // comment's line", "int a; // a \\ b\n}\n",
+         "t.c:2:1: error: '}' has no matching '{'\n"},
+        {"a slash, backslash and line end, then '*'", "int a; /\\\n* } *\\\n/\nvoid f() {\n",
+         "t.c:4:10: error: '{' is never closed\n"},
+        {"then a digit: a division", "int a = 4 /\\\n2; {\n", "t.c:2:4: error: '{' is never closed\n"},
+        {"'*', backslash and line end, then '/'", "/* a *\\\n/ {\n", "t.c:2:3: error: '{' is never closed\n"},
+        {"a raw string's delimiter that holds a quote", "const char* s = R\"a\"b(})a\"b\";\nvoid f() {\n",
+         "t.c:2:10: error: '{' is never closed\n"},
+        {"R\"x\" that opens no raw string", "s = R\"x\";\n}\n", "t.c:2:1: error: '}' has no matching '{'\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(diagnose(c.text), c.out) << c.what;
