@@ -14,7 +14,9 @@
 // square bracket deleted, each picked at random. A deletion is a hit when
 // the first diagnostic's line is the deleted bracket's line or its
 // partner's, one line either way; a mutant that gets more than one error is
-// counted apart. --only takes one language's files: C++ by extension, or
+// counted apart, and so, as a row of their own among the others, are the
+// deletions of a bracket inside a #define, where no layout of statements
+// helps. --only takes one language's files: C++ by extension, or
 // by standing in a folder named by --cxx-tree. --crlf also runs each mutant
 // as DOS text, every line ending in CR LF, which must be blamed as the LF
 // one is.
@@ -164,7 +166,7 @@ int main(int argc, char** argv)
         (fs::temp_directory_path() / ("nestcheck-mutate-" + std::to_string(::getpid()) + ".c")).string();
 
     long files = 0, pairing = 0, blamed = 0;
-    tally braces, others, crlf_braces, crlf_others;
+    tally braces, others, crlf_braces, crlf_others, defines;
     long misses_by_construct[2][construct_count] = {}; // braces, then the others
     for (; a < argc; ++a) {
         std::error_code ec;
@@ -265,6 +267,12 @@ int main(int argc, char** argv)
                 k.hits += hit;
                 k.many_errors += errors > 1;
                 k.plain_hits += on_target(plain_blamed_line(mutated_text));
+                if (b.in_define) {
+                    ++defines.tried;
+                    defines.hits += hit;
+                    defines.many_errors += errors > 1;
+                    defines.plain_hits += on_target(plain_blamed_line(mutated_text));
+                }
                 if (!hit && list_misses) {
                     const std::size_t p_byte = line_start[static_cast<std::size_t>(p_line)] +
                                                static_cast<std::size_t>(column_of(t, partner[pick])) - 1;
@@ -315,6 +323,9 @@ int main(int argc, char** argv)
                 percent(braces), plain(braces));
     std::printf("parentheses and square brackets: %ld of %ld hit (%.1f %%; a plain stack: %.1f %%)\n",
                 others.hits, others.tried, percent(others), plain(others));
+    std::printf("brackets inside a #define, braces and the others: %ld of %ld hit (%.1f %%; a plain stack: "
+                "%.1f %%)\n",
+                defines.hits, defines.tried, percent(defines), plain(defines));
     const long tried = braces.tried + others.tried;
     std::printf("more than one error for one deletion: %ld of %ld (%.2f %%)\n",
                 braces.many_errors + others.many_errors, tried,
