@@ -1,5 +1,6 @@
 #include "alternatives.h"
 
+#include "macro_families.h"
 #include "reduced_tree.h"
 #include "work_budget.h"
 
@@ -408,6 +409,7 @@ void take_unpaired_reading(bracket_text& text)
 void pair_as_compiled(bracket_text& text)
 {
     settle_alternatives(text);
+    settle_macro_families(text);
     drop_set_aside(text);
     if (read_for_groups(text.characters))
         take_unpaired_reading(text);

@@ -171,6 +171,20 @@ struct bracket_text {
     std::vector<std::int64_t> branch_lines;   // and the line of its #elif or #else
     std::uint64_t set_aside = 0;              // brackets taken out of the pairing
     std::uint64_t skipped = 0;                // brackets of text no compiler reads, left out
+    // The #define bodies whose brackets do not pair among themselves, and
+    // the uses of their names after them, in code or in another body (see
+    // settle_macro_families).
+    struct macro_body {
+        std::uint32_t first, last; // its brackets
+    };
+    struct macro_use {
+        std::uint32_t at;      // the bracket it stands before
+        std::uint32_t body;    // the body it names, in macro_bodies
+        std::uint32_t in_body; // the body it stands in, or no_body in code
+    };
+    static constexpr std::uint32_t no_body = ~std::uint32_t{0};
+    std::vector<macro_body> macro_bodies;
+    std::vector<macro_use> macro_uses;
     std::uint64_t characters = 0;             // of the text as read: carriage returns dropped
     // Per tab stop, the lines that stand as deep as their statements ask
     // (see reading_rules::brace_lines).

@@ -103,6 +103,11 @@ struct reading_rules {
     // leaves, and with two such branches or more, without the empty one
     // that a group without #else has: the author relies on one being taken.
     bool erroring_branches = true;
+    // A #define body that does not pair is no fault where, the file's
+    // macros expanded at their uses, the text pairs: one body opens what
+    // others close (`BEGIN_X` / `END_X`, a table's entry makers on a common
+    // head). See settle_macro_families.
+    bool macro_families = true;
 };
 
 // The words of a comment that takes its line's brackets out of the

@@ -213,6 +213,7 @@ void end_directive_name(collector& c)
         c.define.first = c.define.body = c.define.statement = t.brackets.size();
         c.define.lead = collector::no_bracket;
         c.define.words = 0;
+        c.define.name = 0;
     }
 }
 

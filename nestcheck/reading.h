@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace reading {
@@ -242,6 +243,20 @@ struct definition {
     // indentation of its line.
     std::size_t lead = static_cast<std::size_t>(-1);
     std::uint32_t lead_width[tab_stop_count] = {};
+    std::uint64_t name = 0; // its macro's name (see name_key), 0 before it
+};
+
+// A word as a key: its hash and length, as words longer than short_word
+// keeps are told apart by their hash alone.
+inline std::uint64_t name_key(const short_word& w)
+{
+    return (w.hash ^ (std::uint64_t{w.length} << 56)) | 1;
+}
+
+// The macros whose bodies do not pair among themselves, by name_key: the
+// last body of each name (see bracket_text::macro_bodies).
+struct macro_names {
+    std::unordered_map<std::uint64_t, std::uint32_t> bodies;
 };
 
 // Everything the reading keeps between characters.
@@ -271,6 +286,7 @@ struct collector : statement_state {
 
     static constexpr std::size_t no_bracket = static_cast<std::size_t>(-1);
     definition define; // the #define being read
+    macro_names macros;
 
     // The closers that may end a statement of several lines, or have
     // closed too early (see statement_ends.cpp).
@@ -457,6 +473,8 @@ bool in_class_body(const collector& c);
 bool after_closed_header(const collector& c);
 void end_identifier(collector& c);
 void end_define(collector& c);
+void note_macro_body(collector& c);
+void note_macro_use(collector& c, const short_word& w);
 void take_code_char(collector& c, int ch, bool leads);
 
 // directives.cpp: the preprocessor lines.

@@ -584,8 +584,12 @@ void close_innermost(collector& c)
 // An identifier of code has ended: each step reads it for what it decides.
 void end_identifier(collector& c)
 {
-    c.define.words += c.in_define;
     const short_word& w = c.identifier;
+    if (c.in_define && c.define.words == 1) // past `define`: the macro's name
+        c.define.name = name_key(w);
+    else if (!c.macros.bodies.empty() && (!c.in_directive || c.in_define))
+        note_macro_use(c, w);
+    c.define.words += c.in_define;
     const bool record_head = c.record_word; // before this word
     take_namespace_word(c, w);
     note_declaration_word(c, w);
@@ -606,6 +610,7 @@ void end_identifier(collector& c)
 // not. One walk over the brackets of the definition's last statement.
 void end_define(collector& c)
 {
+    note_macro_body(c);
     auto& b = c.text.brackets;
     const std::size_t end = b.size();
     if (!c.rules.define_ends || end <= c.define.body || b[end - 1].opening ||

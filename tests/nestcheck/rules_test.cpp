@@ -715,6 +715,17 @@ TEST_F(Nestcheck, EachRuleDecidesItsFixture)
          "}\n",
          "", "t.c:4:17: error: '{' is never closed",
          [](rule_switches& r) { r.reading.erroring_branches = false; }},
+        {"macro_families",
+         "#define HEAD(n) { n, {\n"
+         "#define ENTRY_A(n) HEAD(n) 1 } },\n"
+         "#define ENTRY_B(n) HEAD(n) 2 } },\n"
+         "int f(int a) {\n"
+         "    if (a) {\n"
+         "        a++;\n"
+         "    return a;\n"
+         "}\n",
+         "t.c:5:12: error: '{' is never closed", "t.c:2:30: error: '}' has no matching '{'",
+         [](rule_switches& r) { r.reading.macro_families = false; }},
         {"aligned_arguments",
          "void add(test_info* t)\n"
          "{\n"

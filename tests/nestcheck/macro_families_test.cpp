@@ -1,0 +1,53 @@
+// Macro families: #define bodies that do not pair among themselves are no
+// fault where, expanded at their uses, the text pairs; a body that lost a
+// bracket is still found, at that body. By name (the block pass first) and
+// through a pipe (the full reading alone) alike.
+#include "nestcheck_fixture.h"
+
+namespace {
+
+const std::string table_makers = "#define HEAD(n) { n, {\n"
+                                 "#define ENTRY_A(n) HEAD(n) 1 } },\n"
+                                 "#define ENTRY_B(n) HEAD(n) 2 } },\n";
+
+const std::string loop_macros = "#define for_nexthops(fi) {\t\\\n"
+                                "\tint nhsel;\t\t\t\\\n"
+                                "\tfor (nhsel = 0; nhsel < (fi)->n; nhsel++)\n"
+                                "#define change_nexthops(fi) {\t\\\n"
+                                "\tint nhsel;\t\t\t\\\n"
+                                "\tfor (nhsel = 0; nhsel < (fi)->n; nhsel++)\n"
+                                "#define endfor_nexthops(fi) }\n";
+
+TEST_F(Nestcheck, MacroFamiliesPairAtTheirUses)
+{
+    const output_case cases[] = {
+        {"a table's entry makers on a common head, used",
+         table_makers + "#define ENTRY_C(n) HEAD(n) 3 } },\n"
+                        "static const struct t table[] = { ENTRY_A(1) ENTRY_B(2) ENTRY_C(3) };\n",
+         ""},
+        {"the same, the makers used in another file", table_makers, ""},
+        {"one maker lost a closer", table_makers + "#define ENTRY_C(n) HEAD(n) 3 },\n",
+         "t.c:4:30: error: '}' has no matching '{'\n"},
+        {"loops that open what another macro closes",
+         loop_macros + "int f(struct fi *fi)\n{\n\tfor_nexthops(fi) {\n\t\tg(nh);\n\t} endfor_nexthops(fi);\n"
+                       "\tchange_nexthops(fi) {\n\t\th(nh);\n\t} endfor_nexthops(fi);\n\treturn 0;\n}\n",
+         ""},
+        {"a use that lost its block's closer",
+         loop_macros + "int f(struct fi *fi)\n{\n\tfor_nexthops(fi) {\n\t\tg(nh);\n\t} endfor_nexthops(fi);\n"
+                       "\tchange_nexthops(fi) {\n\t\th(nh);\n\t endfor_nexthops(fi);\n\treturn 0;\n}\n",
+         "t.c:13:22: error: '{' is never closed\nt.c:17:1: note: '}' here closes the '{' at 9:1\n"},
+        {"a body that lost a parenthesis",
+         "#define for_each(x) { int i; for (i = 0; i < (x); i++\n#define end_for_each }\n"
+         "void f(int n)\n{\n\tfor_each(n) {\n\t\tg(i);\n\t} end_for_each;\n}\n",
+         "t.c:1:34: error: '(' is never closed\nt.c:2:22: note: '}' here closes the '{' at 1:21\n"},
+        {"a body that nothing completes", "#define OPEN (\nint x;\n",
+         "t.c:1:14: error: '(' is never closed\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+        for (read_as how : {read_as::name, read_as::pipe})
+            EXPECT_EQ(diagnosis_of(c.text, how, fastest_scan_kernel()), without_names(c.out)) << c.what;
+    }
+}
+
+} // namespace
