@@ -100,8 +100,10 @@ void take(collector& c, int ch)
     // A `(` right after a macro's name opens its parameter list, which is
     // no part of the body.
     if (c.in_define && code && ch == '(' && !c.identifier.empty() && c.define.words == 1 &&
-        c.define.body == c.text.brackets.size())
+        c.define.body == c.text.brackets.size()) {
         c.define.body += 2;
+        c.define.body_first = c.define.body;
+    }
     if ((!code || !is_identifier_char(ch)) && !c.identifier.empty())
         end_identifier(c);
     if (code && !blank && ch != '\f' && ch != '\v')
@@ -147,6 +149,7 @@ void collect_brackets(text_input& in, bracket_text& text, const reading_rules& r
     end_line(c);
     while (!c.open_groups.empty())
         end_group(c, static_cast<std::uint32_t>(text.brackets.size()));
+    end_macro_uses(c);
     end_text_literals(c);
     // A closer's label is known at its line's end, after those of the
     // openers behind it on the line.

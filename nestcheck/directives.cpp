@@ -210,7 +210,7 @@ void end_directive_name(collector& c)
             g.erroring |= std::uint64_t{1} << g.branch;
     } else if (w == "define") {
         c.in_define = true;
-        c.define.first = c.define.body = c.define.statement = t.brackets.size();
+        c.define.first = c.define.body = c.define.statement = c.define.body_first = t.brackets.size();
         c.define.lead = collector::no_bracket;
         c.define.words = 0;
         c.define.name = 0;

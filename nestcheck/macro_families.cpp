@@ -1,60 +1,93 @@
 // Macro families: #define bodies that open what other bodies or the code
 // around their uses close (`BEGIN_X` / `END_X`, `for_each(x) {` and its
 // `end_for_each }`, a table's entry makers that each close what a common
-// head opens). The reading keeps each body that does not pair among its
-// own brackets and the uses of their names after them; the settling reads
-// the text with each use expanded, one body for each name, bodies used in
-// bodies expanded in their turn.
+// head opens, a `BEGIN` made of two such bodies). The reading keeps each
+// body that may matter (its brackets do not pair among themselves, or it
+// names a body kept before it), the words of every body, and the uses in
+// code of the names kept; the settling reads the text with each use
+// expanded, one body for each name, the uses in a body expanded where the
+// body is.
 #include "macro_families.h"
 
 #include "alternatives.h"
 #include "reading.h"
 #include "work_budget.h"
 
+#include <algorithm>
 
 namespace reading {
 
 namespace {
 
-// A use inside the body being read, whose number is known at its end.
+// A word inside the body being read, whose number is known at its end.
 constexpr std::uint32_t body_being_read = bracket_text::no_body - 1;
 
 } // namespace
 
-// A definition ends: a body whose brackets do not pair among themselves is
-// kept, the uses read in it with it.
+// A definition ends: a body that may matter is kept, and the words read in
+// it are its own.
 void note_macro_body(collector& c)
 {
     bracket_text& t = c.text;
-    if (!c.rules.macro_families || c.define.name == 0) {
+    if (!c.rules.macro_families || c.define.name == 0)
         return;
-    }
+    std::vector<macro_names::body_word>& words = c.macros.words;
+    std::size_t first_word = words.size();
+    while (first_word > 0 && words[first_word - 1].in_body == body_being_read)
+        --first_word;
     std::vector<std::uint8_t> word;
-    unpaired_word(t, c.define.body, t.brackets.size(), word);
-    std::uint32_t body = bracket_text::no_body;
-    if (!word.empty()) {
+    unpaired_word(t, c.define.body_first, t.brackets.size(), word);
+    const bool pairs = word.empty();
+    bool names_kept = false;
+    for (std::size_t k = first_word; k < words.size() && !names_kept; ++k)
+        names_kept = c.macros.bodies.contains(words[k].name);
+    std::uint32_t body = bracket_text::in_body_not_kept;
+    if (!pairs || names_kept) {
         body = static_cast<std::uint32_t>(t.macro_bodies.size());
-        t.macro_bodies.push_back(
-            {static_cast<std::uint32_t>(c.define.body), static_cast<std::uint32_t>(t.brackets.size())});
+        t.macro_bodies.push_back({static_cast<std::uint32_t>(c.define.body_first),
+                                  static_cast<std::uint32_t>(t.brackets.size()), pairs});
         // A name defined in each branch of a group is its first branch's,
         // which the alternatives keep (see settle_alternatives).
         c.macros.bodies.try_emplace(c.define.name, body);
     }
-    // The uses in a body that pairs stand in the text as the code's do.
-    for (auto u = t.macro_uses.rbegin(); u != t.macro_uses.rend() && u->in_body == body_being_read; ++u)
-        u->in_body = body;
+    for (std::size_t k = first_word; k < words.size(); ++k)
+        words[k].in_body = body;
 }
 
-// A word names a macro whose body does not pair: a use, unless it is the
-// macro's own name in its body.
+// A word in code that names a body kept: a use. A word in a body may name
+// one defined after it: kept until the text's end, but for the macro's own
+// name.
 void note_macro_use(collector& c, const short_word& w)
 {
     const std::uint64_t key = name_key(w);
-    const auto found = c.macros.bodies.find(key);
-    if (found == c.macros.bodies.end() || (c.in_define && key == c.define.name))
+    const auto at = static_cast<std::uint32_t>(c.text.brackets.size());
+    if (c.in_define) {
+        if (key != c.define.name && c.macros.words.size() < macro_names::words_room)
+            c.macros.words.push_back({key, at, body_being_read});
         return;
-    c.text.macro_uses.push_back({static_cast<std::uint32_t>(c.text.brackets.size()), found->second,
-                                 c.in_define ? body_being_read : bracket_text::no_body});
+    }
+    if (const auto found = c.macros.bodies.find(key); found != c.macros.bodies.end())
+        c.text.macro_uses.push_back({at, found->second, bracket_text::no_body});
+}
+
+// The text's end: the words of kept bodies that name a kept body join the
+// uses, all in the text's order.
+void end_macro_uses(collector& c)
+{
+    std::vector<bracket_text::macro_use>& uses = c.text.macro_uses;
+    const std::size_t code_uses = uses.size();
+    for (const macro_names::body_word& w : c.macros.words) {
+        if (w.in_body == body_being_read)
+            continue;
+        if (const auto found = c.macros.bodies.find(w.name); found != c.macros.bodies.end())
+            uses.push_back({w.at, found->second, w.in_body});
+    }
+    if (uses.size() != code_uses) {
+        std::stable_sort(
+            uses.begin(), uses.end(),
+            [](const bracket_text::macro_use& a, const bracket_text::macro_use& b) { return a.at < b.at; });
+    }
+    c.macros.words = {};
 }
 
 } // namespace reading
@@ -72,29 +105,45 @@ void push_code(std::vector<std::uint8_t>& word, std::uint8_t code)
         word.push_back(code);
 }
 
+// Each kept body's brackets with the uses in it expanded, reduced, worked
+// out once.
 struct family_reading {
     const bracket_text& text;
     std::vector<std::vector<std::uint32_t>> uses_in; // by body, its uses in order
+    std::vector<std::vector<std::uint8_t>> expanded; // by body, once known
+    std::vector<std::uint8_t> state;                 // by body: 0 to do, 1 being expanded, 2 known
     work_budget budget;
-    bool cut = false; // the bound, or a body that uses itself
+    bool cut = false; // the bound, or a body that uses itself through others
 
-    // Body `b`'s brackets, each use in it expanded in its place, added to
-    // `word`.
-    void expand(std::uint32_t b, int depth, std::vector<std::uint8_t>& word)
+    const std::vector<std::uint8_t>& expansion(std::uint32_t b, int depth)
     {
+        if (state[b] == 2 || cut)
+            return expanded[b];
         const bracket_text::macro_body& body = text.macro_bodies[b];
-        if (cut || depth > deepest_expansion || !budget.spend(body.last - body.first + 1)) {
+        if (state[b] == 1 || depth > deepest_expansion || !budget.spend(body.last - body.first + 1)) {
             cut = true;
-            return;
+            return expanded[b];
         }
+        state[b] = 1;
+        std::vector<std::uint8_t> word;
         const std::vector<std::uint32_t>& uses = uses_in[b];
         std::size_t u = 0;
-        for (std::uint32_t i = body.first; i <= body.last; ++i) {
-            for (; u < uses.size() && text.macro_uses[uses[u]].at <= i; ++u)
-                expand(text.macro_uses[uses[u]].body, depth + 1, word);
+        for (std::uint32_t i = body.first; i <= body.last && !cut; ++i) {
+            for (; u < uses.size() && text.macro_uses[uses[u]].at <= i && !cut; ++u) {
+                const std::vector<std::uint8_t>& inner = expansion(text.macro_uses[uses[u]].body, depth + 1);
+                if (!budget.spend(inner.size() + 1)) {
+                    cut = true;
+                    break;
+                }
+                for (const std::uint8_t code : inner)
+                    push_code(word, code);
+            }
             if (i < body.last && !text.brackets[i].set_aside)
                 push_code(word, bracket_code(text.brackets[i].kind, text.brackets[i].opening));
         }
+        expanded[b] = std::move(word);
+        state[b] = 2;
+        return expanded[b];
     }
 };
 
@@ -110,23 +159,24 @@ void settle_macro_families(bracket_text& text)
     if (word.empty())
         return;
     const std::size_t bodies = text.macro_bodies.size();
-    family_reading r{text, std::vector<std::vector<std::uint32_t>>(bodies), work_budget(64, n)};
+    family_reading r{text, std::vector<std::vector<std::uint32_t>>(bodies),
+                     std::vector<std::vector<std::uint8_t>>(bodies), std::vector<std::uint8_t>(bodies),
+                     work_budget(64, n)};
     std::vector<bool> used(bodies);
     for (std::uint32_t k = 0; k < text.macro_uses.size(); ++k) {
         const bracket_text::macro_use& u = text.macro_uses[k];
         used[u.body] = true;
-        if (u.in_body != bracket_text::no_body)
+        if (u.in_body < bodies)
             r.uses_in[u.in_body].push_back(k);
     }
-    // A family: the bodies used, and those that pair once the bodies they
-    // use are expanded in them (a table's entry makers, used elsewhere).
+    // A family: the bodies whose own brackets do not pair that are used,
+    // or that pair once the bodies they use are expanded in them (a
+    // table's entry makers, used elsewhere).
     std::vector<bool> family(bodies), complete(bodies), out(n);
     bool any = false;
     for (std::uint32_t b = 0; b < bodies; ++b) {
-        word.clear();
-        r.expand(b, 0, word);
-        complete[b] = word.empty();
-        family[b] = used[b] || complete[b];
+        complete[b] = r.expansion(b, 0).empty();
+        family[b] = !text.macro_bodies[b].pairs && (used[b] || complete[b]);
         any = any || family[b];
     }
     if (r.cut || !any)
@@ -140,15 +190,17 @@ void settle_macro_families(bracket_text& text)
         }
     };
     take_out(family);
-    // The text with the families out, each use in the code (or in a body
-    // that stays) expanded in its place; and the same with no use expanded.
+    // The text with the families out, each use in code expanded in its
+    // place; and the same with no use expanded.
     std::vector<std::uint8_t> expanded, bare;
     std::size_t u = 0;
     const auto& uses = text.macro_uses;
     for (std::size_t i = 0; i <= n; ++i) {
         for (; u < uses.size() && uses[u].at <= i; ++u) {
-            if (uses[u].in_body == bracket_text::no_body || !family[uses[u].in_body])
-                r.expand(uses[u].body, 1, expanded);
+            if (uses[u].in_body == bracket_text::no_body) {
+                for (const std::uint8_t code : r.expanded[uses[u].body])
+                    push_code(expanded, code);
+            }
         }
         if (i == n || out[i] || text.brackets[i].set_aside)
             continue;
@@ -156,16 +208,16 @@ void settle_macro_families(bracket_text& text)
         push_code(expanded, code);
         push_code(bare, code);
     }
-    if (r.cut)
-        return;
     // Expanded, the text does not pair, but without the families' brackets
     // its code does: the fault is in a family. Only the bodies that pair
     // expanded, and those they use, go out; the others are read as written.
     if (!expanded.empty() && bare.empty()) {
-        std::vector<bool> sure = complete;
-        for (const bracket_text::macro_use& u : text.macro_uses) {
-            if (u.in_body != bracket_text::no_body && complete[u.in_body])
-                sure[u.body] = true;
+        std::vector<bool> sure(bodies);
+        for (std::uint32_t b = 0; b < bodies; ++b)
+            sure[b] = family[b] && complete[b];
+        for (const bracket_text::macro_use& use : uses) {
+            if (use.in_body < bodies && complete[use.in_body] && family[use.body])
+                sure[use.body] = true;
         }
         out.assign(n, false);
         take_out(sure);

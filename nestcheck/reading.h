@@ -243,7 +243,8 @@ struct definition {
     // indentation of its line.
     std::size_t lead = static_cast<std::size_t>(-1);
     std::uint32_t lead_width[tab_stop_count] = {};
-    std::uint64_t name = 0; // its macro's name (see name_key), 0 before it
+    std::uint64_t name = 0;     // its macro's name (see name_key), 0 before it
+    std::size_t body_first = 0; // its body's first bracket, past its parameters (body moves on)
 };
 
 // A word as a key: its hash and length, as words longer than short_word
@@ -254,9 +255,18 @@ inline std::uint64_t name_key(const short_word& w)
 }
 
 // The macros whose bodies do not pair among themselves, by name_key: the
-// last body of each name (see bracket_text::macro_bodies).
+// first body of each name (see bracket_text::macro_bodies); and the words
+// of every body, which may name a macro defined after it, known at the
+// text's end.
 struct macro_names {
     std::unordered_map<std::uint64_t, std::uint32_t> bodies;
+    struct body_word {
+        std::uint64_t name;
+        std::uint32_t at;      // the bracket it stands before
+        std::uint32_t in_body; // see bracket_text::macro_use
+    };
+    static constexpr std::size_t words_room = std::size_t{1} << 20;
+    std::vector<body_word> words;
 };
 
 // Everything the reading keeps between characters.
@@ -475,6 +485,7 @@ void end_identifier(collector& c);
 void end_define(collector& c);
 void note_macro_body(collector& c);
 void note_macro_use(collector& c, const short_word& w);
+void end_macro_uses(collector& c);
 void take_code_char(collector& c, int ch, bool leads);
 
 // directives.cpp: the preprocessor lines.

@@ -587,7 +587,7 @@ void end_identifier(collector& c)
     const short_word& w = c.identifier;
     if (c.in_define && c.define.words == 1) // past `define`: the macro's name
         c.define.name = name_key(w);
-    else if (!c.macros.bodies.empty() && (!c.in_directive || c.in_define))
+    else if (c.in_define ? c.rules.macro_families : !c.macros.bodies.empty() && !c.in_directive)
         note_macro_use(c, w);
     c.define.words += c.in_define;
     const bool record_head = c.record_word; // before this word

@@ -40,6 +40,14 @@ TEST_F(Nestcheck, MacroFamiliesPairAtTheirUses)
          "#define for_each(x) { int i; for (i = 0; i < (x); i++\n#define end_for_each }\n"
          "void f(int n)\n{\n\tfor_each(n) {\n\t\tg(i);\n\t} end_for_each;\n}\n",
          "t.c:1:34: error: '(' is never closed\nt.c:2:22: note: '}' here closes the '{' at 1:21\n"},
+        {"a head made of two bodies, named in a body before them",
+         "#define DEFINE_TYPE(T, t, C) DEFINE_TYPE_BEGIN(T, t) {C;} DEFINE_TYPE_END()\n"
+         "#define DEFINE_TYPE_PRE(T, t) \\\nstatic GType t##_get_type_once (void) { \\\n  return 0; \\\n\n"
+         "#define DEFINE_TYPE_REGISTER(T, t) \\\n} \\\nstatic GType t##_once (void) \\\n{ \\\n  GType id = "
+         "register_type (); \\\n    { /* custom code follows */\n"
+         "#define DEFINE_TYPE_END() \\\n    } \\\n  return id; \\\n} /* closes t##_once() */\n"
+         "#define DEFINE_TYPE_BEGIN(T, t) \\\n  DEFINE_TYPE_PRE(T, t) \\\n  DEFINE_TYPE_REGISTER(T, t)\n",
+         ""},
         {"a body that nothing completes", "#define OPEN (\nint x;\n",
          "t.c:1:14: error: '(' is never closed\n"},
     };
