@@ -176,16 +176,15 @@ struct bracket_text {
     // settle_macro_families).
     struct macro_body {
         std::uint32_t first, last; // its brackets
-        bool pairs;                // they pair among themselves; kept for the bodies it names
+        bool pairs;                // they pair among themselves
+        bool kept;                 // they do not, or it names a body kept
     };
     struct macro_use {
         std::uint32_t at;      // the bracket it stands before
         std::uint32_t body;    // the body it names, in macro_bodies
-        std::uint32_t in_body; // the body it stands in, no_body in code, or in_body_not_kept
+        std::uint32_t in_body; // the body it stands in, or no_body in code
     };
     static constexpr std::uint32_t no_body = ~std::uint32_t{0};
-    static constexpr std::uint32_t in_body_not_kept =
-        no_body - 2; // one that pairs, naming no body kept before it
     std::vector<macro_body> macro_bodies;
     std::vector<macro_use> macro_uses;
     std::uint64_t characters = 0; // of the text as read: carriage returns dropped

@@ -24,32 +24,42 @@ constexpr std::uint32_t body_being_read = bracket_text::no_body - 1;
 
 } // namespace
 
-// A definition ends: a body that may matter is kept, and the words read in
-// it are its own.
+// A definition ends: its body is noted, and kept where it may matter; the
+// words read in it are its own.
 void note_macro_body(collector& c)
 {
     bracket_text& t = c.text;
-    if (!c.rules.macro_families || c.define.name == 0)
-        return;
     std::vector<macro_names::body_word>& words = c.macros.words;
     std::size_t first_word = words.size();
     while (first_word > 0 && words[first_word - 1].in_body == body_being_read)
         --first_word;
+    // A parameter list that does not close at once (it lost its `)`)
+    // leaves no body to read apart.
+    const auto& b = t.brackets;
+    const std::size_t params = c.define.first;
+    const bool lists_params = c.define.body_first == params + 2;
+    if (!c.rules.macro_families || c.define.name == 0 ||
+        (lists_params &&
+         (b.size() < params + 2 || b[params].kind != bracket_kind::paren || !b[params].opening ||
+          b[params + 1].kind != bracket_kind::paren || b[params + 1].opening))) {
+        words.resize(first_word);
+        return;
+    }
     std::vector<std::uint8_t> word;
     unpaired_word(t, c.define.body_first, t.brackets.size(), word);
     const bool pairs = word.empty();
     bool names_kept = false;
     for (std::size_t k = first_word; k < words.size() && !names_kept; ++k)
         names_kept = c.macros.bodies.contains(words[k].name);
-    std::uint32_t body = bracket_text::in_body_not_kept;
-    if (!pairs || names_kept) {
-        body = static_cast<std::uint32_t>(t.macro_bodies.size());
-        t.macro_bodies.push_back({static_cast<std::uint32_t>(c.define.body_first),
-                                  static_cast<std::uint32_t>(t.brackets.size()), pairs});
-        // A name defined in each branch of a group is its first branch's,
-        // which the alternatives keep (see settle_alternatives).
+    const auto body = static_cast<std::uint32_t>(t.macro_bodies.size());
+    const bool kept = !pairs || names_kept;
+    t.macro_bodies.push_back({static_cast<std::uint32_t>(c.define.body_first),
+                              static_cast<std::uint32_t>(t.brackets.size()), pairs, kept});
+    // A name defined in each branch of a group is its first branch's,
+    // which the alternatives keep (see settle_alternatives).
+    c.macros.every.try_emplace(c.define.name, body);
+    if (kept)
         c.macros.bodies.try_emplace(c.define.name, body);
-    }
     for (std::size_t k = first_word; k < words.size(); ++k)
         words[k].in_body = body;
 }
@@ -70,17 +80,30 @@ void note_macro_use(collector& c, const short_word& w)
         c.text.macro_uses.push_back({at, found->second, bracket_text::no_body});
 }
 
-// The text's end: the words of kept bodies that name a kept body join the
-// uses, all in the text's order.
+// The text's end: a body that names a kept one, defined before it or
+// after, is kept too; then the words of bodies that name a kept body join
+// the uses, all in the text's order.
 void end_macro_uses(collector& c)
 {
+    std::vector<bracket_text::macro_body>& bodies = c.text.macro_bodies;
+    auto named = [&](const macro_names::body_word& w) -> std::uint32_t {
+        const auto found = c.macros.every.find(w.name);
+        return found == c.macros.every.end() || w.in_body >= bodies.size() ? bracket_text::no_body
+                                                                           : found->second;
+    };
+    for (bool more = true; more;) {
+        more = false;
+        for (const macro_names::body_word& w : c.macros.words) {
+            const std::uint32_t b = named(w);
+            if (b != bracket_text::no_body && bodies[b].kept && !bodies[w.in_body].kept)
+                more = bodies[w.in_body].kept = true;
+        }
+    }
     std::vector<bracket_text::macro_use>& uses = c.text.macro_uses;
     const std::size_t code_uses = uses.size();
     for (const macro_names::body_word& w : c.macros.words) {
-        if (w.in_body == body_being_read)
-            continue;
-        if (const auto found = c.macros.bodies.find(w.name); found != c.macros.bodies.end())
-            uses.push_back({w.at, found->second, w.in_body});
+        if (const std::uint32_t b = named(w); b != bracket_text::no_body && bodies[b].kept)
+            uses.push_back({w.at, b, w.in_body});
     }
     if (uses.size() != code_uses) {
         std::stable_sort(
@@ -88,6 +111,7 @@ void end_macro_uses(collector& c)
             [](const bracket_text::macro_use& a, const bracket_text::macro_use& b) { return a.at < b.at; });
     }
     c.macros.words = {};
+    c.macros.every = {};
 }
 
 } // namespace reading
@@ -175,6 +199,8 @@ void settle_macro_families(bracket_text& text)
     std::vector<bool> family(bodies), complete(bodies), out(n);
     bool any = false;
     for (std::uint32_t b = 0; b < bodies; ++b) {
+        if (!text.macro_bodies[b].kept)
+            continue;
         complete[b] = r.expansion(b, 0).empty();
         family[b] = !text.macro_bodies[b].pairs && (used[b] || complete[b]);
         any = any || family[b];
@@ -191,22 +217,39 @@ void settle_macro_families(bracket_text& text)
     };
     take_out(family);
     // The text with the families out, each use in code expanded in its
-    // place; and the same with no use expanded.
+    // place, and each kept body that nothing uses expanded where it stands
+    // (what it names must pair there too); and the families out, no use
+    // expanded.
     std::vector<std::uint8_t> expanded, bare;
-    std::size_t u = 0;
+    std::vector<bool> in_site(n);
+    std::vector<std::uint32_t> sites; // the kept bodies unused, in the text's order
+    for (std::uint32_t b = 0; b < bodies; ++b) {
+        if (text.macro_bodies[b].kept && !used[b]) {
+            sites.push_back(b);
+            for (std::uint32_t i = text.macro_bodies[b].first; i < text.macro_bodies[b].last; ++i)
+                in_site[i] = true;
+        }
+    }
+    std::size_t u = 0, site = 0;
     const auto& uses = text.macro_uses;
+    auto expand_into = [&](std::uint32_t b) {
+        for (const std::uint8_t code : r.expanded[b])
+            push_code(expanded, code);
+    };
     for (std::size_t i = 0; i <= n; ++i) {
         for (; u < uses.size() && uses[u].at <= i; ++u) {
-            if (uses[u].in_body == bracket_text::no_body) {
-                for (const std::uint8_t code : r.expanded[uses[u].body])
-                    push_code(expanded, code);
-            }
+            if (uses[u].in_body == bracket_text::no_body)
+                expand_into(uses[u].body);
         }
-        if (i == n || out[i] || text.brackets[i].set_aside)
+        for (; site < sites.size() && text.macro_bodies[sites[site]].first <= i; ++site)
+            expand_into(sites[site]);
+        if (i == n || text.brackets[i].set_aside)
             continue;
         const std::uint8_t code = bracket_code(text.brackets[i].kind, text.brackets[i].opening);
-        push_code(expanded, code);
-        push_code(bare, code);
+        if (!out[i] && !in_site[i])
+            push_code(expanded, code);
+        if (!out[i])
+            push_code(bare, code);
     }
     // Expanded, the text does not pair, but without the families' brackets
     // its code does: the fault is in a family. Only the bodies that pair

@@ -254,12 +254,13 @@ inline std::uint64_t name_key(const short_word& w)
     return (w.hash ^ (std::uint64_t{w.length} << 56)) | 1;
 }
 
-// The macros whose bodies do not pair among themselves, by name_key: the
-// first body of each name (see bracket_text::macro_bodies); and the words
-// of every body, which may name a macro defined after it, known at the
-// text's end.
+// The macros of the text, by name_key, each the first body of its name
+// (see bracket_text::macro_bodies): the kept ones, whose uses in code are
+// noted, and every one; and the words of every body, which may name a
+// macro defined after it, known at the text's end.
 struct macro_names {
-    std::unordered_map<std::uint64_t, std::uint32_t> bodies;
+    std::unordered_map<std::uint64_t, std::uint32_t> bodies; // the kept ones
+    std::unordered_map<std::uint64_t, std::uint32_t> every;
     struct body_word {
         std::uint64_t name;
         std::uint32_t at;      // the bracket it stands before

@@ -48,6 +48,9 @@ TEST_F(Nestcheck, MacroFamiliesPairAtTheirUses)
          "#define DEFINE_TYPE_END() \\\n    } \\\n  return id; \\\n} /* closes t##_once() */\n"
          "#define DEFINE_TYPE_BEGIN(T, t) \\\n  DEFINE_TYPE_PRE(T, t) \\\n  DEFINE_TYPE_REGISTER(T, t)\n",
          ""},
+        {"a body that lost a bracket, named in a body that pairs",
+         "#define TIMEOUT (1<<0)\n#define GROUP 1<<2)\n#define ALL (TIMEOUT | GROUP)\n",
+         "t.c:2:19: error: ')' has no matching '('\n"},
         {"a body that nothing completes", "#define OPEN (\nint x;\n",
          "t.c:1:14: error: '(' is never closed\n"},
     };
