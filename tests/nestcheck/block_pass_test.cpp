@@ -43,6 +43,21 @@ TEST_F(Nestcheck, BlockCheckAgreesWithThePlainReading)
     }
 }
 
+// A backslash and line end that join a comment's lines, wherever they
+// fall against the scan's chunks of 64 characters: in a comment begun in
+// the chunk before, the block pass once counted the line after as code.
+TEST_F(Nestcheck, CommentsJoinedByABackslashAnywhereInAChunk)
+{
+    const std::string shapes[] = {"//x \\\n}\n", "/\\\n* } */\n", "/* * \\\n/ }\n", "/* *\\\n/ }\n",
+                                  "// \\\r\n}\r\n"};
+    for (const std::string& shape : shapes) {
+        for (std::size_t lead = 0; lead < 140; ++lead) {
+            expect_block_check_agrees("int a; //" + std::string(lead, '\t') + "\n" + shape);
+            expect_block_check_agrees(std::string(lead, ' ') + shape + "int b;\n");
+        }
+    }
+}
+
 // The block pass says "pairs" or "does not pair" only where the full
 // reading agrees, and hands on every text where the readings may differ,
 // wherever the place falls in a chunk or a block.
