@@ -270,14 +270,8 @@ TEST_F(Nestcheck, TextNoCompilerReadsIsNoCode)
         {"an opener left open around #if 0", "{\n#if 0\n}\n#endif\n",
          "t.c:1:1: error: '{' is never closed\n"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
-        for (scan_kernel k : kernels_here()) {
-            for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
-                EXPECT_EQ(diagnosis_of(c.text, how, k), without_names(c.out))
-                    << c.what << " " << kernel_name(k);
-        }
-    }
+    for (const auto& c : cases)
+        expect_read_alike(c);
 }
 
 // A file of many functions whose groups ask a few hundred conditions, one

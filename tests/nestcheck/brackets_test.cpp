@@ -100,14 +100,8 @@ TEST_F(Nestcheck, ReadsLiteralsAsCompilersDo)
          "t.c:2:10: error: '{' is never closed\n"},
         {"R\"x\" that opens no raw string", "s = R\"x\";\n}\n", "t.c:2:1: error: '}' has no matching '{'\n"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
-        for (scan_kernel k : kernels_here()) {
-            for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
-                EXPECT_EQ(diagnosis_of(c.text, how, k), without_names(c.out))
-                    << c.what << " " << kernel_name(k);
-        }
-    }
+    for (const auto& c : cases)
+        expect_read_alike(c);
 }
 
 // A comment whose first words are "nestcheck: ignore" takes the brackets

@@ -54,11 +54,8 @@ TEST_F(Nestcheck, MacroFamiliesPairAtTheirUses)
         {"a body that nothing completes", "#define OPEN (\nint x;\n",
          "t.c:1:14: error: '(' is never closed\n"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(diagnose(c.text), c.out) << c.what;
-        for (read_as how : {read_as::name, read_as::pipe})
-            EXPECT_EQ(diagnosis_of(c.text, how, fastest_scan_kernel()), without_names(c.out)) << c.what;
-    }
+    for (const auto& c : cases)
+        expect_read_alike(c);
 }
 
 } // namespace

@@ -13,22 +13,6 @@
 #include <thread>
 #include <unistd.h>
 
-class Nestcheck : public scratch_dir_test {
-  protected:
-    // Everything nestcheck writes for `bytes` as the file t.c.
-    static std::string diagnose(const std::string& bytes)
-    {
-        write_file("t.c", bytes);
-        return handle_file(diagnose_file, {"t.c"}).out;
-    }
-    // Its first line: the diagnostic that must name the bracket at fault.
-    static std::string first_line(const std::string& bytes)
-    {
-        const std::string out = diagnose(bytes);
-        return out.substr(0, out.find('\n'));
-    }
-};
-
 struct fault_case {
     const char* what;
     std::string text;
@@ -40,6 +24,24 @@ struct output_case {
     const char* what;
     std::string text;
     std::string out;
+};
+
+class Nestcheck : public scratch_dir_test {
+  protected:
+    // Everything nestcheck writes for `bytes` as the file t.c.
+    static std::string diagnose(const std::string& bytes)
+    {
+        write_file("t.c", bytes);
+        return handle_file(diagnose_file, {"t.c"}).out;
+    }
+    // That it is the case's output, read every way (see below).
+    static void expect_read_alike(const output_case& c);
+    // Its first line: the diagnostic that must name the bracket at fault.
+    static std::string first_line(const std::string& bytes)
+    {
+        const std::string out = diagnose(bytes);
+        return out.substr(0, out.find('\n'));
+    }
 };
 
 // The file `name` read as the handler reads it: its brackets with `rules`,
@@ -123,4 +125,16 @@ inline std::string diagnosis_of(const std::string& bytes, read_as how, scan_kern
     if (writer.joinable())
         writer.join();
     return without_names(out);
+}
+
+// What nestcheck writes for the case's text is its output, by name and,
+// on every kernel here, by name, through standard input and through a pipe
+// (the block pass first, or the full reading alone).
+inline void Nestcheck::expect_read_alike(const output_case& c)
+{
+    EXPECT_EQ(diagnose(c.text), c.out) << c.what;
+    for (scan_kernel k : kernels_here()) {
+        for (read_as how : {read_as::name, read_as::standard_input_file, read_as::pipe})
+            EXPECT_EQ(diagnosis_of(c.text, how, k), without_names(c.out)) << c.what << " " << kernel_name(k);
+    }
 }
