@@ -296,7 +296,7 @@ struct reading_search {
     // other words (`#if A` / `namespace a {` / `#endif` ... `#if !B && A` /
     // `}` / `#endif`) are not told to go together, and a reading is
     // counted against the text only where no such choice pairs it. Where
-    // the bound is reached, it is taken to pair.
+    // the bound is reached, the search ends, cut short (see cut_short).
     bool pairs_with_one_more(std::uint32_t condition)
     {
         if (pairs_now())
