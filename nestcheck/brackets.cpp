@@ -31,6 +31,7 @@ void start_line(collector& c)
     c.brace_at_line_end = collector::no_bracket;
     c.line_first_bracket = c.text.brackets.size();
     c.aside_line = false;
+    c.continued = false; // an empty line after a backslash ends a directive
     c.column = 0;
     c.continuations = 0;
     c.at_start = true;

@@ -321,6 +321,7 @@ struct directive_line {
                 return;
             }
             p = feed + 1;
+            continued = false; // a line of its own: an empty one ends the directive
         }
     }
 

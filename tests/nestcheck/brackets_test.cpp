@@ -126,6 +126,8 @@ TEST_F(Nestcheck, AMarkerSetsBracketsAside)
          "t.c:2:1: error: '}' has no matching '{'\n"},
         {"only a comment's own words", "int a; // nest\nint b = f(\"x\"check: ignore) {\n",
          "t.c:2:29: error: '{' is never closed\n"},
+        {"a definition that an empty line after a backslash ends",
+         "#define A 1 /* nestcheck: ignore */ \\\n\n{\n", "t.c:3:1: error: '{' is never closed\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(diagnose(c.text), c.out) << c.what;
