@@ -251,10 +251,18 @@ void settle_macro_families(bracket_text& text)
         if (!out[i])
             push_code(bare, code);
     }
-    // Expanded, the text does not pair, but without the families' brackets
-    // its code does: the fault is in a family. Only the bodies that pair
-    // expanded, and those they use, go out; the others are read as written.
-    if (!expanded.empty() && bare.empty()) {
+    // Expanded, the text does not pair. Where its code pairs without the
+    // families, the fault is in a family; where the families' brackets
+    // pair among themselves as they stand, the fault may be anywhere. Then
+    // only the bodies that pair expanded, and those they use, go out; the
+    // others are read as written. (Families that do not pair as they stand
+    // would only add errors of their own to a fault in the code: all out.)
+    std::vector<std::uint8_t> families;
+    for (std::size_t i = 0; i < n && !bare.empty(); ++i) {
+        if (out[i] && !text.brackets[i].set_aside)
+            push_code(families, bracket_code(text.brackets[i].kind, text.brackets[i].opening));
+    }
+    if (!expanded.empty() && (bare.empty() || families.empty())) {
         std::vector<bool> sure(bodies);
         for (std::uint32_t b = 0; b < bodies; ++b)
             sure[b] = family[b] && complete[b];

@@ -6,9 +6,9 @@
 
 // Where the text does not pair, its macro bodies that do not pair among
 // themselves are read at their uses: where, each use expanded (bodies
-// used in bodies too), the text pairs, or its code pairs with the families
-// out while the expanded text does not (the fault is in the code), the
-// brackets of the bodies that a use or an expansion completes are set
-// aside. A body that nothing uses and that does not pair expanded stays,
-// and so do all where only the families hold the fault.
+// used in bodies too), the text pairs, the brackets of the bodies that a
+// use or an expansion completes are set aside. Where it does not, only
+// the bodies that pair expanded and those they use are, unless the code
+// does not pair without the families and those do not pair as they stand:
+// then all of them are, as they would only add errors to the code's.
 void settle_macro_families(bracket_text& text);

@@ -51,6 +51,11 @@ TEST_F(Nestcheck, MacroFamiliesPairAtTheirUses)
         {"a body that lost a bracket, named in a body that pairs",
          "#define TIMEOUT (1<<0)\n#define GROUP 1<<2)\n#define ALL (TIMEOUT | GROUP)\n",
          "t.c:2:19: error: ')' has no matching '('\n"},
+        {"a list maker that lost an opener, an empty line after its last backslash",
+         "#define ERRNO_MAP(XX) \\\n  XX(E2BIG, \"too long\") \\\n  XXEACCES, \"denied\") \\\n\n"
+         "typedef enum {\n#define XX(code, _) UV_ ## code = -code,\n  ERRNO_MAP(XX)\n#undef XX\n  MAX = 0\n} "
+         "errno_t;\n",
+         "t.c:3:21: error: ')' has no matching '('\n"},
         {"a body that nothing completes", "#define OPEN (\nint x;\n",
          "t.c:1:14: error: '(' is never closed\n"},
     };
