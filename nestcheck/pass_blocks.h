@@ -86,6 +86,23 @@ struct reading_watch {
             differs_at = at;
     }
 
+    static constexpr int unknown = -1;
+
+    // The character after the backslash at `at` and the line end right
+    // behind it (a carriage return may stand before the line feed); 0
+    // where no line end follows, `unknown` past the text scanned.
+    int joined_after(std::size_t at) const
+    {
+        std::size_t k = at + 1;
+        if (k < size && begin[k] == '\r')
+            ++k;
+        if (k >= size)
+            return unknown;
+        if (begin[k] != '\n')
+            return 0;
+        return k + 1 < size ? begin[k + 1] : unknown;
+    }
+
     // The character `at` places after the text's start, or before it.
     int char_at(std::size_t at, int back) const
     {
@@ -122,10 +139,14 @@ struct reading_watch {
             if (c1 == 'n' || c1 == '\r' || (blank1 && (c2 == 'n' || c2 == ' ' || c2 == '\t' || c2 == '\r')))
                 comments.push_back(offset_of(p) + pos + 1);
         } else if ((from == scan_state::after_slash || from == scan_state::block_star) && p[pos] == '\\') {
-            if (from == scan_state::block_star)
+            // Only a line end and then the mark that the backslash splits
+            // make it one: `/` newline `*` or `/`, `*` newline `/`.
+            const std::size_t at = offset_of(p) + pos;
+            const int joined = joined_after(at);
+            if (from == scan_state::block_star && (joined == '/' || joined == unknown))
                 read_fully = true;
-            else
-                differs(offset_of(p) + pos);
+            else if (from == scan_state::after_slash && (joined == '*' || joined == '/' || joined == unknown))
+                differs(at);
         } else if (from == scan_state::in_line_comment && to == scan_state::normal) {
             const std::size_t at = offset_of(p) + pos;
             const int b1 = char_at(at, 1);

@@ -129,7 +129,9 @@ TEST_F(Nestcheck, BlockPassSpeaksOnlyWhereTheReadingsAgree)
 
 // The texts that must pass the block pass unread: a character constant
 // after a blank, and a digit separator's stretch read by the own reading,
-// after which the pass goes on.
+// after which the pass goes on; a backslash after a comment's '*' or a
+// slash that joins no comment's marks (a banner's `*\` over `|*`, which
+// once sent every file that held one to the full reading).
 TEST_F(Nestcheck, BlockPassGoesOnPastWhatItHandsOn)
 {
     const std::string texts[] = {
@@ -137,6 +139,10 @@ TEST_F(Nestcheck, BlockPassGoesOnPastWhatItHandsOn)
         "int a = 0x1'0000; // it's\nf(x) { g(); }\n",
         "const char* s = R\"(\n})\";\nf(x) { g(); }\n",
         "#error it's not\nf(x) { g(); }\n",
+        "/*===-- Core.h - the interface ---*- C -*-===*\\\n|*                                  *|\n"
+        "\\*===----------------------------===*/\nf(x) { g(); }\n",
+        "int a = b /\\ c;\nf(x) { g(); }\n",
+        "/* a *\\ b */\nf(x) { g(); }\n",
     };
     for (const std::string& text : texts) {
         write_file("r.c", text);
