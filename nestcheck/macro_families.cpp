@@ -15,6 +15,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// Bodies expanded in bodies, at most so deep: past it, a family is not read.
+constexpr int deepest_expansion = 8;
+
+} // namespace
+
 namespace reading {
 
 namespace {
@@ -91,12 +98,17 @@ void end_macro_uses(collector& c)
         return found == c.macros.every.end() || w.in_body >= bodies.size() ? bracket_text::no_body
                                                                            : found->second;
     };
-    for (bool more = true; more;) {
+    // A round for each level a body may be named through: past the
+    // deepest expansion no body is read (and the rounds stay few).
+    bool more = true;
+    for (int round = 0; more && round <= deepest_expansion; ++round) {
         more = false;
         for (const macro_names::body_word& w : c.macros.words) {
             const std::uint32_t b = named(w);
-            if (b != bracket_text::no_body && bodies[b].kept && !bodies[w.in_body].kept)
-                more = bodies[w.in_body].kept = true;
+            if (b != bracket_text::no_body && bodies[b].kept && !bodies[w.in_body].kept) {
+                bodies[w.in_body].kept = true;
+                more = true;
+            }
         }
     }
     std::vector<bracket_text::macro_use>& uses = c.text.macro_uses;
@@ -117,9 +129,6 @@ void end_macro_uses(collector& c)
 } // namespace reading
 
 namespace {
-
-// Bodies expanded in bodies, at most so deep: past it, a family is not read.
-constexpr int deepest_expansion = 8;
 
 void push_code(std::vector<std::uint8_t>& word, std::uint8_t code)
 {
@@ -233,6 +242,10 @@ void settle_macro_families(bracket_text& text)
     std::size_t u = 0, site = 0;
     const auto& uses = text.macro_uses;
     auto expand_into = [&](std::uint32_t b) {
+        if (!r.budget.spend(r.expanded[b].size() + 1)) {
+            r.cut = true;
+            return;
+        }
         for (const std::uint8_t code : r.expanded[b])
             push_code(expanded, code);
     };
@@ -251,6 +264,8 @@ void settle_macro_families(bracket_text& text)
         if (!out[i])
             push_code(bare, code);
     }
+    if (r.cut)
+        return; // past the bound: read as written
     // Expanded, the text does not pair. Where its code pairs without the
     // families, the fault is in a family; where the families' brackets
     // pair among themselves as they stand, the fault may be anywhere. Then
