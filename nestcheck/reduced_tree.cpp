@@ -24,20 +24,36 @@ void push_reduced(std::vector<std::uint8_t>& into, std::uint8_t code)
     join_reduced(into, std::span<const std::uint8_t>(&code, 1));
 }
 
-std::size_t join_leaf(reduced_tree& t, std::size_t leaf)
+// Leaf `leaf`'s word, appended to `into`; the work done.
+std::size_t join_leaf(const reduced_tree& t, std::size_t leaf, std::vector<std::uint8_t>& into)
 {
-    std::vector<std::uint8_t>& w = t.nodes[t.leaves + leaf];
-    w = t.before[leaf];
+    const std::span<const std::uint8_t> before(t.before.data() + t.before_at[leaf],
+                                               t.before_at[leaf + 1] - t.before_at[leaf]);
+    std::size_t work = join_reduced(into, before);
     if (t.present[leaf])
-        push_reduced(w, t.code[leaf]);
-    return w.size() + 1;
+        work += join_reduced(into, std::span<const std::uint8_t>(&t.code[leaf], 1));
+    return work;
 }
 
+// Node k's word, from its children's.
 std::size_t join_node(reduced_tree& t, std::size_t k)
 {
     std::vector<std::uint8_t>& w = t.nodes[k];
+    w.clear();
+    if (2 * k >= t.leaves)
+        return join_leaf(t, 2 * k - t.leaves, w) + join_leaf(t, 2 * k + 1 - t.leaves, w);
     w = t.nodes[2 * k];
     return w.size() + join_reduced(w, t.nodes[2 * k + 1]);
+}
+
+// The word of all the leaves.
+std::vector<std::uint8_t> root_word(const reduced_tree& t)
+{
+    if (t.leaves > 1)
+        return t.nodes[1];
+    std::vector<std::uint8_t> w;
+    join_leaf(t, 0, w);
+    return w;
 }
 
 } // namespace
@@ -55,7 +71,8 @@ reduced_tree make_reduced_tree(std::span<const std::uint8_t> codes, const std::v
             continue;
         }
         t.leaf_of[i] = static_cast<std::uint32_t>(t.code.size());
-        t.before.push_back(std::move(run));
+        t.before_at.push_back(static_cast<std::uint32_t>(t.before.size()));
+        t.before.insert(t.before.end(), run.begin(), run.end());
         run.clear();
         t.code.push_back(codes[i]);
         t.present.push_back(present[i]);
@@ -63,13 +80,11 @@ reduced_tree make_reduced_tree(std::span<const std::uint8_t> codes, const std::v
     t.tail = std::move(run);
     while (t.leaves < t.code.size())
         t.leaves *= 2;
-    t.before.resize(t.leaves);
+    t.before_at.resize(t.leaves + 1, static_cast<std::uint32_t>(t.before.size()));
     t.code.resize(t.leaves);
     t.present.resize(t.leaves, false);
-    t.nodes.resize(2 * t.leaves);
-    t.stale.assign(2 * t.leaves, false);
-    for (std::size_t leaf = 0; leaf < t.leaves; ++leaf)
-        join_leaf(t, leaf);
+    t.nodes.resize(t.leaves);
+    t.stale.assign(t.leaves, false);
     for (std::size_t k = t.leaves; k-- > 1;)
         join_node(t, k);
     return t;
@@ -89,7 +104,6 @@ std::size_t settle(reduced_tree& t)
     std::size_t work = 0;
     std::vector<std::size_t> nodes;
     for (const std::size_t leaf : t.changed) {
-        work += join_leaf(t, leaf);
         for (std::size_t k = (t.leaves + leaf) / 2; k >= 1 && !t.stale[k]; k /= 2) {
             t.stale[k] = true;
             nodes.push_back(k);
@@ -107,19 +121,16 @@ std::size_t settle(reduced_tree& t)
 
 std::vector<std::uint8_t> reduced(const reduced_tree& t)
 {
-    std::vector<std::uint8_t> w = t.nodes[1];
+    std::vector<std::uint8_t> w = root_word(t);
     join_reduced(w, t.tail);
     return w;
 }
 
 bool pairs(const reduced_tree& t)
 {
-    const std::vector<std::uint8_t>& root = t.nodes[1];
-    if (t.tail.empty())
-        return root.empty();
+    if (t.leaves > 1 && t.tail.empty())
+        return t.nodes[1].empty();
     // The tail's closers must cancel every opener the root leaves, and
     // nothing else be left.
-    std::vector<std::uint8_t> w = root;
-    join_reduced(w, t.tail);
-    return w.empty();
+    return reduced(t).empty();
 }

@@ -22,16 +22,19 @@ struct reduced_tree {
     using word = std::vector<std::uint8_t>;
     static constexpr std::uint32_t fixed = ~std::uint32_t{0};
 
-    std::size_t leaves = 1;             // a power of two, at least the brackets that may change
-    std::vector<word> nodes;            // 1-based, node k's children 2k and 2k + 1; leaves from `leaves` on
-    std::vector<word> before;           // by leaf: the fixed brackets before its own, reduced
-    std::vector<std::uint8_t> code;     // by leaf: its bracket's code
-    std::vector<bool> present;          // by leaf
-    std::vector<std::uint32_t> leaf_of; // by bracket: its leaf, or `fixed`
-    word tail;                          // the fixed brackets after the last leaf, reduced
-    std::vector<std::size_t> changed;   // leaves changed since the last look
-    std::vector<bool> stale;            // by node: to be joined again
-    word scratch;
+    // A leaf's word is the fixed brackets before its own, reduced, and its
+    // own where present: worked out where a node above it is joined, not
+    // kept, as leaves are most of a tree.
+    std::size_t leaves = 1;               // a power of two, at least the brackets that may change
+    std::vector<word> nodes;              // 1 to leaves - 1, node k's children 2k and 2k + 1, leaves past
+    std::vector<std::uint8_t> before;     // the leaves' fixed brackets before their own, one after another
+    std::vector<std::uint32_t> before_at; // by leaf, where its own begin in `before`; one more at the end
+    std::vector<std::uint8_t> code;       // by leaf: its bracket's code
+    std::vector<bool> present;            // by leaf
+    std::vector<std::uint32_t> leaf_of;   // by bracket: its leaf, or `fixed`
+    word tail;                            // the fixed brackets after the last leaf, reduced
+    std::vector<std::size_t> changed;     // leaves changed since the last look
+    std::vector<bool> stale;              // by node: to be joined again
 };
 
 // Appends `w` to the reduced word `into`: cancels at the seam only. The
