@@ -32,11 +32,7 @@ void reduce(const bracket_text& text, std::size_t first, std::size_t last, std::
         const bracket& b = text.brackets[i];
         if (b.set_aside || out(i))
             continue;
-        const std::uint8_t code = bracket_code(b.kind, b.opening);
-        if (!b.opening && !word.empty() && word.back() == (code | bracket_code_opens))
-            word.pop_back();
-        else
-            word.push_back(code);
+        push_reduced(word, bracket_code(b.kind, b.opening));
     }
 }
 

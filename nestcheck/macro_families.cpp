@@ -11,6 +11,7 @@
 
 #include "alternatives.h"
 #include "reading.h"
+#include "reduced_tree.h"
 #include "work_budget.h"
 
 #include <algorithm>
@@ -130,14 +131,6 @@ void end_macro_uses(collector& c)
 
 namespace {
 
-void push_code(std::vector<std::uint8_t>& word, std::uint8_t code)
-{
-    if (!code_opens(code) && !word.empty() && word.back() == (code | bracket_code_opens))
-        word.pop_back();
-    else
-        word.push_back(code);
-}
-
 // Each kept body's brackets with the uses in it expanded, reduced, worked
 // out once.
 struct family_reading {
@@ -169,10 +162,10 @@ struct family_reading {
                     break;
                 }
                 for (const std::uint8_t code : inner)
-                    push_code(word, code);
+                    push_reduced(word, code);
             }
             if (i < body.last && !text.brackets[i].set_aside)
-                push_code(word, bracket_code(text.brackets[i].kind, text.brackets[i].opening));
+                push_reduced(word, bracket_code(text.brackets[i].kind, text.brackets[i].opening));
         }
         expanded[b] = std::move(word);
         state[b] = 2;
@@ -247,7 +240,7 @@ void settle_macro_families(bracket_text& text)
             return;
         }
         for (const std::uint8_t code : r.expanded[b])
-            push_code(expanded, code);
+            push_reduced(expanded, code);
     };
     for (std::size_t i = 0; i <= n; ++i) {
         for (; u < uses.size() && uses[u].at <= i; ++u) {
@@ -260,9 +253,9 @@ void settle_macro_families(bracket_text& text)
             continue;
         const std::uint8_t code = bracket_code(text.brackets[i].kind, text.brackets[i].opening);
         if (!out[i] && !in_site[i])
-            push_code(expanded, code);
+            push_reduced(expanded, code);
         if (!out[i])
-            push_code(bare, code);
+            push_reduced(bare, code);
     }
     if (r.cut)
         return; // past the bound: read as written
@@ -275,7 +268,7 @@ void settle_macro_families(bracket_text& text)
     std::vector<std::uint8_t> families;
     for (std::size_t i = 0; i < n && !bare.empty(); ++i) {
         if (out[i] && !text.brackets[i].set_aside)
-            push_code(families, bracket_code(text.brackets[i].kind, text.brackets[i].opening));
+            push_reduced(families, bracket_code(text.brackets[i].kind, text.brackets[i].opening));
     }
     if (!expanded.empty() && (bare.empty() || families.empty())) {
         std::vector<bool> sure(bodies);

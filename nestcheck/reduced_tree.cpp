@@ -1,7 +1,5 @@
 #include "reduced_tree.h"
 
-#include "scan/bracket_kind.h"
-
 #include <algorithm>
 
 std::size_t join_reduced(std::vector<std::uint8_t>& into, std::span<const std::uint8_t> w)
@@ -18,11 +16,6 @@ std::size_t join_reduced(std::vector<std::uint8_t>& into, std::span<const std::u
 }
 
 namespace {
-
-void push_reduced(std::vector<std::uint8_t>& into, std::uint8_t code)
-{
-    join_reduced(into, std::span<const std::uint8_t>(&code, 1));
-}
 
 // Leaf `leaf`'s word, appended to `into`; the work done.
 std::size_t join_leaf(const reduced_tree& t, std::size_t leaf, std::vector<std::uint8_t>& into)

@@ -13,6 +13,8 @@
 // the root. plain_stack_test proves it equal to the plain reading.
 #pragma once
 
+#include "scan/bracket_kind.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -36,6 +38,16 @@ struct reduced_tree {
     std::vector<std::size_t> changed;     // leaves changed since the last look
     std::vector<bool> stale;              // by node: to be joined again
 };
+
+// Appends one bracket's code to the reduced word `into`: a closer cancels
+// the opener of its kind right before it. The step of every reduction.
+inline void push_reduced(std::vector<std::uint8_t>& into, std::uint8_t code)
+{
+    if (!code_opens(code) && !into.empty() && into.back() == (code | bracket_code_opens))
+        into.pop_back();
+    else
+        into.push_back(code);
+}
 
 // Appends `w` to the reduced word `into`: cancels at the seam only. The
 // work done, in symbols looked at.
